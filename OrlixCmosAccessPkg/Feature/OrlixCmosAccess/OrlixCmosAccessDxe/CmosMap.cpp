@@ -1,0 +1,286 @@
+/** @file
+  CMOS map: bank lookup, byte read and write, and checksum maintenance.
+
+  SPDX-License-Identifier: BSD-2-Clause-Patent
+**/
+
+#include "OrlixCmosAccessDxe.h"
+
+extern "C" {
+#include <Library/DebugLib.h>
+#include <Library/IoLib.h>
+#include <Library/OrlixSbBaseLib.h>
+#include <Library/PchRtcRegs.h>
+}
+
+constexpr CMOS_BANK_ENTRY      mCmosBankTable[]     = { ORLIX_CMOS_BANK_ROWS };
+constexpr CMOS_CHECKSUM_ENTRY  mCmosChecksumTable[] = { ORLIX_CMOS_CHECKSUM_ROWS };
+
+static_assert (ARRAY_SIZE (mCmosBankTable) == 2, "two CMOS banks");
+static_assert (ARRAY_SIZE (mCmosChecksumTable) == 3, "three checksum regions");
+
+namespace {
+
+//
+// The index values captured before an access, and whether they may be
+// written back: they may only when the capture succeeded.
+//
+struct SAVED_INDEXES {
+  UINT8         Index70 = 0;
+  UINT8         Index72 = 0;
+  EFI_STATUS    Status  = EFI_NOT_READY;
+
+  void
+  Save (
+    )
+  {
+    Status = PchSaveRtcIndexes (&Index70, &Index72);
+  }
+
+  void
+  Restore (
+    ) const
+  {
+    if (Status == EFI_SUCCESS) {
+      IoWrite8 (R_RTC_INDEX, Index70);
+      IoWrite8 (R_RTC_EXT_INDEX, Index72);
+    }
+  }
+};
+
+} // namespace
+
+EFI_STATUS
+EFIAPI
+CmosMapLookup (
+  IN  const CMOS_MAP    *Map,
+  IN  CMOS_LOOKUP_MODE  Mode,
+  IN  UINTN             Key,
+  OUT UINT8             *BankOut OPTIONAL,
+  OUT UINT8             *IndexPortOut OPTIONAL,
+  OUT UINT8             *DataPortOut OPTIONAL
+  )
+{
+  if ((Mode != CmosLookupByBank) && (Mode != CmosLookupByIndexPort)) {
+    return EFI_UNSUPPORTED;
+  }
+
+  for (UINTN Row = 0; Row < Map->BankCount; Row++) {
+    const CMOS_BANK_ENTRY  &Entry = Map->BankTable[Row];
+    UINT8                  Bank;
+    UINT8                  IndexPort;
+
+    if (Mode == CmosLookupByIndexPort) {
+      if ((UINT64)Entry.IndexPort != (UINT64)Key) {
+        continue;
+      }
+
+      Bank      = (UINT8)Entry.Bank;
+      IndexPort = (UINT8)Key;
+    } else {
+      if ((UINT64)(INT64)Entry.Bank != (UINT64)Key) {
+        continue;
+      }
+
+      Bank      = (UINT8)Key;
+      IndexPort = Entry.IndexPort;
+    }
+
+    if (BankOut != NULL) {
+      *BankOut = Bank;
+    }
+
+    if (IndexPortOut != NULL) {
+      *IndexPortOut = IndexPort;
+    }
+
+    if (DataPortOut != NULL) {
+      *DataPortOut = Entry.DataPort;
+    }
+
+    return EFI_SUCCESS;
+  }
+
+  return EFI_UNSUPPORTED;
+}
+
+EFI_STATUS
+EFIAPI
+CmosMapRead (
+  IN  const CMOS_MAP    *Map,
+  IN  CMOS_LOOKUP_MODE  Mode,
+  IN  UINTN             Key,
+  IN  UINT8             Offset,
+  OUT UINT8             *Value
+  )
+{
+  SAVED_INDEXES  Saved;
+  UINT8          IndexPort;
+  UINT8          DataPort;
+
+  if ((Value == NULL) || (Map == NULL)) {
+    return EFI_INVALID_PARAMETER;
+  }
+
+  // A failed save does not stop the access; it only rules out the restore.
+  Saved.Save ();
+
+  EFI_STATUS  Status = CmosMapLookup (Map, Mode, Key, NULL, &IndexPort, &DataPort);
+
+  if (EFI_ERROR (Status)) {
+    return Status;
+  }
+
+  // The offset goes out whole: bit 7 of port 0x70 follows it until the restore.
+  IoWrite8 (IndexPort, Offset);
+  *Value = IoRead8 (DataPort);
+
+  Saved.Restore ();
+  return EFI_SUCCESS;
+}
+
+EFI_STATUS
+EFIAPI
+CmosPortWrite (
+  IN const CMOS_MAP  *Map,
+  IN UINT8           Bank,
+  IN UINT8           Offset,
+  IN UINT8           *Value
+  )
+{
+  UINT8  IndexPort;
+  UINT8  DataPort;
+
+  EFI_STATUS  Status = CmosMapLookup (Map, CmosLookupByBank, Bank, NULL, &IndexPort, &DataPort);
+
+  if (EFI_ERROR (Status)) {
+    return Status;
+  }
+
+  IoWrite8 (IndexPort, Offset);
+  IoWrite8 (DataPort, *Value);
+  return EFI_SUCCESS;
+}
+
+EFI_STATUS
+EFIAPI
+CmosMapWrite (
+  IN const CMOS_MAP    *Map,
+  IN CMOS_LOOKUP_MODE  Mode,
+  IN UINTN             Key,
+  IN UINT8             Offset,
+  IN UINT8             *Value
+  )
+{
+  SAVED_INDEXES  Saved;
+  UINT8          Bank;
+
+  if ((Value == NULL) || (Map == NULL)) {
+    return EFI_INVALID_PARAMETER;
+  }
+
+  Saved.Save ();
+
+  EFI_STATUS  Status = CmosMapLookup (Map, Mode, Key, &Bank, NULL, NULL);
+
+  if (EFI_ERROR (Status)) {
+    return Status;
+  }
+
+  Status = CmosPortWrite (Map, Bank, Offset, Value);
+  if (EFI_ERROR (Status)) {
+    return Status;
+  }
+
+  // The byte is in CMOS by now: put the index registers back even when its
+  // region's checksum cannot be kept.
+  Status = CmosUpdateChecksum (Map, Bank, Offset);
+  Saved.Restore ();
+  return Status;
+}
+
+EFI_STATUS
+EFIAPI
+CmosUpdateChecksum (
+  IN const CMOS_MAP  *Map,
+  IN UINT32          Bank,
+  IN UINT8           Offset
+  )
+{
+  const CMOS_CHECKSUM_ENTRY  *Selected = NULL;
+
+  for (UINTN Row = 0; Row < Map->ChecksumCount; Row++) {
+    const CMOS_CHECKSUM_ENTRY  &Entry = Map->ChecksumTable[Row];
+
+    if ((UINT32)Entry.Bank != Bank) {
+      continue;
+    }
+
+    Selected = &Entry;
+    if ((Entry.StartOffset <= Offset) && (Offset <= Entry.EndOffset)) {
+      break;
+    }
+  }
+
+  if (Selected == NULL) {
+    return EFI_NOT_FOUND;
+  }
+
+  if (Selected->EndOffset < Selected->StartOffset) {
+    return EFI_INVALID_PARAMETER;
+  }
+
+  UINT16  Checksum;
+
+  switch (Selected->Type) {
+    case CmosChecksumSum:
+      Checksum = CmosSumRange (Map, Selected);
+      break;
+    case CmosChecksumTwosComplement:
+      Checksum = CmosNegatedSumRange (Map, Selected);
+      break;
+    default:
+      return EFI_UNSUPPORTED;
+  }
+
+  // Stored big-endian, the low byte written first.
+  UINT8       Low    = (UINT8)(Checksum & 0xFF);
+  UINT8       High   = (UINT8)(Checksum >> 8);
+  EFI_STATUS  Status = CmosPortWrite (Map, (UINT8)Bank, (UINT8)(Selected->ChecksumOffset + 1), &Low);
+
+  if (EFI_ERROR (Status)) {
+    return Status;
+  }
+
+  return CmosPortWrite (Map, (UINT8)Bank, Selected->ChecksumOffset, &High);
+}
+
+UINT16
+EFIAPI
+CmosSumRange (
+  IN const CMOS_MAP             *Map,
+  IN const CMOS_CHECKSUM_ENTRY  *Entry
+  )
+{
+  UINT16  Sum = 0;
+
+  // A counter wider than the offset, so that a range ending at 0xFF ends too.
+  for (UINTN Offset = Entry->StartOffset; Offset <= Entry->EndOffset; Offset++) {
+    UINT8  Byte = 0;   // a byte that cannot be read adds nothing
+
+    CmosMapRead (Map, CmosLookupByBank, (UINTN)(INTN)Entry->Bank, (UINT8)Offset, &Byte);
+    Sum = (UINT16)(Sum + Byte);
+  }
+
+  return Sum;
+}
+
+UINT16
+EFIAPI
+CmosNegatedSumRange (
+  IN const CMOS_MAP             *Map,
+  IN const CMOS_CHECKSUM_ENTRY  *Entry
+  )
+{
+  return (UINT16)(0x10000 - CmosSumRange (Map, Entry));
+}

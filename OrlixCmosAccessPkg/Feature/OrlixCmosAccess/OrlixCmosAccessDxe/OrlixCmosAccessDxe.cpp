@@ -1,0 +1,157 @@
+/** @file
+  CMOS access driver: module entry and the published protocol.
+
+  SPDX-License-Identifier: BSD-2-Clause-Patent
+**/
+
+#include "OrlixCmosAccessDxe.h"
+
+extern "C" {
+#include <Library/DebugLib.h>
+#include <Library/MemoryAllocationLib.h>
+#include <Library/UefiBootServicesTableLib.h>
+}
+
+namespace {
+
+//
+// The record behind an interface pointer, or NULL when the record does not
+// carry our signature. A bad record is reported (when assertions are on) and
+// never used: nothing it points to can be trusted.
+//
+CMOS_ACCESS_PRIVATE_DATA *
+PrivateFromThis (
+  EFI_ORLIX_CMOS_ACCESS_PROTOCOL  *This
+  )
+{
+  // CR reports a bad signature when assertions are on, and then hands back
+  // This itself; the record is judged by its own field either way.
+  (VOID)(CMOS_ACCESS_PRIVATE_FROM_THIS (This));
+
+  CMOS_ACCESS_PRIVATE_DATA  *Private = BASE_CR (This, CMOS_ACCESS_PRIVATE_DATA, Protocol);
+
+  return (Private->Signature == CMOS_ACCESS_PRIVATE_SIGNATURE) ? Private : NULL;
+}
+
+} // namespace
+
+extern "C" {
+
+/**
+  Read one byte of a CMOS bank.
+
+  @param[in]  This        The protocol instance.
+  @param[in]  LookupMode  CmosLookupByBank or CmosLookupByIndexPort.
+  @param[in]  BankKey     Bank number or index port.
+  @param[in]  Offset      Byte offset in the bank.
+  @param[out] Value       Receives the byte.
+
+  @retval EFI_SUCCESS            The byte was read.
+  @retval EFI_INVALID_PARAMETER  This or Value is NULL, or This is not ours.
+  @retval EFI_UNSUPPORTED        The mode is unknown or the key names no bank.
+**/
+EFI_STATUS
+EFIAPI
+CmosAccessRead (
+  IN  EFI_ORLIX_CMOS_ACCESS_PROTOCOL  *This,
+  IN  CMOS_LOOKUP_MODE                LookupMode,
+  IN  UINTN                           BankKey,
+  IN  UINT8                           Offset,
+  OUT UINT8                           *Value
+  )
+{
+  if ((Value == NULL) || (This == NULL)) {
+    return EFI_INVALID_PARAMETER;
+  }
+
+  CMOS_ACCESS_PRIVATE_DATA  *Private = PrivateFromThis (This);
+
+  if (Private == NULL) {
+    return EFI_INVALID_PARAMETER;
+  }
+
+  return CmosMapRead (&Private->Map, LookupMode, BankKey, Offset, Value);
+}
+
+/**
+  Write one byte of a CMOS bank and keep its region's checksum.
+
+  @param[in] This        The protocol instance.
+  @param[in] LookupMode  CmosLookupByBank or CmosLookupByIndexPort.
+  @param[in] BankKey     Bank number or index port.
+  @param[in] Offset      Byte offset in the bank.
+  @param[in] Value       The byte to write.
+
+  @retval EFI_SUCCESS            The byte and its checksum were written.
+  @retval EFI_INVALID_PARAMETER  This or Value is NULL, or This is not ours.
+  @retval EFI_UNSUPPORTED        The mode is unknown or the key names no bank.
+**/
+EFI_STATUS
+EFIAPI
+CmosAccessWrite (
+  IN EFI_ORLIX_CMOS_ACCESS_PROTOCOL  *This,
+  IN CMOS_LOOKUP_MODE                LookupMode,
+  IN UINTN                           BankKey,
+  IN UINT8                           Offset,
+  IN UINT8                           *Value
+  )
+{
+  if ((Value == NULL) || (This == NULL)) {
+    return EFI_INVALID_PARAMETER;
+  }
+
+  CMOS_ACCESS_PRIVATE_DATA  *Private = PrivateFromThis (This);
+
+  if (Private == NULL) {
+    return EFI_INVALID_PARAMETER;
+  }
+
+  return CmosMapWrite (&Private->Map, LookupMode, BankKey, Offset, Value);
+}
+
+/**
+  Module entry: create the instance record and publish the CMOS access
+  protocol on a new handle.
+
+  @param[in] ImageHandle  The image's handle.
+  @param[in] SystemTable  The UEFI system table.
+
+  @retval EFI_SUCCESS           The protocol is installed.
+  @retval EFI_OUT_OF_RESOURCES  No pool for the instance record.
+  @return                       The firmware's status when it refused the install.
+**/
+EFI_STATUS
+EFIAPI
+CmosAccessEntryPoint (
+  IN EFI_HANDLE        ImageHandle,
+  IN EFI_SYSTEM_TABLE  *SystemTable
+  )
+{
+  ASSERT_PROTOCOL_ALREADY_INSTALLED (NULL, &gEfiOrlixCmosAccessProtocolGuid);
+
+  auto  *Private = static_cast<CMOS_ACCESS_PRIVATE_DATA *>(AllocatePool (sizeof (CMOS_ACCESS_PRIVATE_DATA)));
+
+  if (Private == NULL) {
+    return EFI_OUT_OF_RESOURCES;
+  }
+
+  // Pool is not zeroed: every field is written.
+  Private->Signature              = CMOS_ACCESS_PRIVATE_SIGNATURE;
+  Private->Handle                 = NULL;
+  Private->Protocol.Revision      = CMOS_ACCESS_PROTOCOL_REVISION;
+  Private->Protocol.Read          = CmosAccessRead;
+  Private->Protocol.Write         = CmosAccessWrite;
+  Private->Map.BankTable          = mCmosBankTable;
+  Private->Map.BankCount          = ARRAY_SIZE (mCmosBankTable);
+  Private->Map.ChecksumTable      = mCmosChecksumTable;
+  Private->Map.ChecksumCount      = ARRAY_SIZE (mCmosChecksumTable);
+
+  return gBS->InstallProtocolInterface (
+                &Private->Handle,
+                &gEfiOrlixCmosAccessProtocolGuid,
+                EFI_NATIVE_INTERFACE,
+                &Private->Protocol
+                );
+}
+
+} // extern "C"

@@ -1,0 +1,88 @@
+/** @file
+  South-bridge library for the Wellsburg-family PCH: base addresses of PCH
+  register blocks, the alternate access mode switch, and the saving of the
+  RTC index registers.
+
+  SPDX-License-Identifier: BSD-2-Clause-Patent
+**/
+
+#ifndef ORLIX_SB_BASE_LIB_H_
+#define ORLIX_SB_BASE_LIB_H_
+
+#include <Uefi.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+///
+/// Kind of PCH base address. A signed 32-bit type in C and in C++, so that a
+/// negative value compares below PchBaseMax.
+///
+typedef INT32 PCH_BASE_TYPE;
+
+#define PchBaseRcba    ((PCH_BASE_TYPE)0)   ///< root complex base, LPC register 0xF0
+#define PchBaseGpio    ((PCH_BASE_TYPE)1)   ///< GPIO base, LPC register 0x48
+#define PchBasePmAcpi  ((PCH_BASE_TYPE)2)   ///< PM/ACPI I/O base, LPC register 0x40
+#define PchBaseMax     ((PCH_BASE_TYPE)3)   ///< bound, not a valid type
+
+/**
+  Return a PCH base address, read from the LPC bridge on first use and cached
+  once it is non-zero. Bit 0 of the register is a flag and is cleared.
+
+  @param[out] Data32       Receives the base address, 0 when none is known.
+  @param[in]  PchBaseType  Which base to return.
+
+  @retval EFI_SUCCESS            *Data32 holds a non-zero base.
+  @retval EFI_INVALID_PARAMETER  Data32 is NULL.
+  @retval EFI_UNSUPPORTED        PchBaseType is not a valid type; *Data32 is 0.
+  @retval EFI_DEVICE_ERROR       The register reads 0 or 1; *Data32 is 0.
+**/
+EFI_STATUS
+EFIAPI
+PchGetBaseAddress (
+  OUT UINT32         *Data32,
+  IN  PCH_BASE_TYPE  PchBaseType
+  );
+
+/**
+  Switch the PCH's alternate access mode on or off.
+
+  @param[in] Rcba    Root complex base address.
+  @param[in] Enable  1 to switch the mode on, 0 to switch it off; any other
+                     value rewrites the register unchanged.
+
+  @return The control register's value as read after the change.
+**/
+UINT32
+EFIAPI
+PchSetAlternateAccess (
+  IN UINTN  Rcba,
+  IN UINT8  Enable
+  );
+
+/**
+  Capture the current contents of both RTC index registers, so that a caller
+  can write them back after its own access. Port 0x70 is read under alternate
+  access, all 8 bits (NMI-disable bit included); port 0x72 with it off.
+
+  @param[out] SavedIndex70  Receives the value of port 0x70.
+  @param[out] SavedIndex72  Receives the value of port 0x72.
+
+  @retval EFI_SUCCESS            Both values were captured.
+  @retval EFI_INVALID_PARAMETER  A pointer is NULL.
+  @retval EFI_UNSUPPORTED        No root complex base is known; no register
+                                 was touched.
+**/
+EFI_STATUS
+EFIAPI
+PchSaveRtcIndexes (
+  OUT UINT8  *SavedIndex70,
+  OUT UINT8  *SavedIndex72
+  );
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

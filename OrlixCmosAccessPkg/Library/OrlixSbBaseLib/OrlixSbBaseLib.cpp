@@ -1,0 +1,155 @@
+/** @file
+  South-bridge library for the Wellsburg-family PCH.
+
+  SPDX-License-Identifier: BSD-2-Clause-Patent
+**/
+
+extern "C" {
+#include <Base.h>
+#include <Uefi/UefiBaseType.h>
+#include <Library/DebugLib.h>
+#include <Library/IoLib.h>
+#include <Library/PciExpressLib.h>
+#include <Library/OrlixSbBaseLib.h>
+#include <Library/PchRtcRegs.h>
+}
+
+//
+// Filled by the first read that yields a usable (non-zero) base; 0 until then.
+//
+UINT32  PchRcba;
+UINT32  PchGpioBase;
+UINT32  PchPmAcpiBase;
+
+namespace {
+
+constexpr UINTN
+LpcRegister (
+  UINT32  Register
+  )
+{
+  return PCI_EXPRESS_LIB_ADDRESS (
+           PCI_BUS_NUMBER_PCH_LPC,
+           PCI_DEVICE_NUMBER_PCH_LPC,
+           PCI_FUNCTION_NUMBER_PCH_LPC,
+           Register
+           );
+}
+
+//
+// Reads the base register into its cache while the cache is still empty.
+// Returns FALSE when the register gives no usable base.
+//
+inline BOOLEAN
+FillCache (
+  UINT32  &Cache,
+  UINTN   Register
+  )
+{
+  if (Cache == 0) {
+    Cache = PciExpressRead32 (Register) & ~(UINT32)B_PCH_LPC_BASE_FLAG;
+  }
+
+  return (BOOLEAN)(Cache != 0);
+}
+
+} // namespace
+
+extern "C" {
+
+EFI_STATUS
+EFIAPI
+PchGetBaseAddress (
+  OUT UINT32         *Data32,
+  IN  PCH_BASE_TYPE  PchBaseType
+  )
+{
+  ASSERT ((Data32 != NULL) && (PchBaseType < PchBaseMax));
+  if (Data32 == NULL) {
+    return EFI_INVALID_PARAMETER;
+  }
+
+  switch (PchBaseType) {
+    case PchBaseRcba:
+      if (!FillCache (PchRcba, LpcRegister (R_PCH_LPC_RCBA))) {
+        ASSERT (PchRcba != 0);
+      }
+
+      *Data32 = PchRcba;
+      break;
+
+    case PchBaseGpio:
+      if (!FillCache (PchGpioBase, LpcRegister (R_PCH_LPC_GPIO_BASE))) {
+        ASSERT (PchGpioBase != 0);
+      }
+
+      *Data32 = PchGpioBase;
+      break;
+
+    case PchBasePmAcpi:
+      if (!FillCache (PchPmAcpiBase, LpcRegister (R_PCH_LPC_ACPI_BASE))) {
+        ASSERT (PchPmAcpiBase != 0);
+      }
+
+      *Data32 = PchPmAcpiBase;
+      break;
+
+    default:
+      *Data32 = 0;
+      return EFI_UNSUPPORTED;
+  }
+
+  return (*Data32 == 0) ? EFI_DEVICE_ERROR : EFI_SUCCESS;
+}
+
+UINT32
+EFIAPI
+PchSetAlternateAccess (
+  IN UINTN  Rcba,
+  IN UINT8  Enable
+  )
+{
+  UINT32  AndMask = 0xFFFFFFFF;
+  UINT32  OrMask  = 0;
+
+  if (Enable == 1) {
+    OrMask = B_PCH_RCRB_GCS_AME;
+  } else if (Enable == 0) {
+    AndMask = ~(UINT32)B_PCH_RCRB_GCS_AME;
+  }
+
+  MmioAndThenOr32 (Rcba + R_PCH_RCRB_GCS, AndMask, OrMask);
+  return MmioRead32 (Rcba + R_PCH_RCRB_GCS);
+}
+
+EFI_STATUS
+EFIAPI
+PchSaveRtcIndexes (
+  OUT UINT8  *SavedIndex70,
+  OUT UINT8  *SavedIndex72
+  )
+{
+  if ((SavedIndex70 == NULL) || (SavedIndex72 == NULL)) {
+    return EFI_INVALID_PARAMETER;
+  }
+
+  UINT32      Rcba   = 0;
+  EFI_STATUS  Status = PchGetBaseAddress (&Rcba, PchBaseRcba);
+
+  ASSERT_EFI_ERROR (Status);
+  if (Rcba == 0) {
+    return EFI_UNSUPPORTED;
+  }
+
+  //
+  // Port 0x70 reads back only under alternate access; port 0x72 is read with
+  // the mode off again, which is also how it is left for the caller.
+  //
+  PchSetAlternateAccess (Rcba, 1);
+  *SavedIndex70 = IoRead8 (R_RTC_INDEX);
+  PchSetAlternateAccess (Rcba, 0);
+  *SavedIndex72 = IoRead8 (R_RTC_EXT_INDEX);
+  return EFI_SUCCESS;
+}
+
+} // extern "C"

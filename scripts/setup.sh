@@ -1,0 +1,139 @@
+#!/usr/bin/env bash
+# Prepares this checkout for building and testing: Debian packages, and EDK II
+# (MdePkg, BaseTools, Conf, edksetup.sh) from Debian's edk2 source package,
+# unpacked under .edk2/ in the repo. Safe to run again; it only does what is
+# missing. Usage: scripts/setup.sh [build|test|run|qemu]...
+set -euo pipefail
+
+ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+EDK2_DIR="$ROOT/.edk2"
+EDK2_VERSION="2022.11"
+WANT=("$@")
+[ ${#WANT[@]} -eq 0 ] && WANT=(build)
+
+say() { printf 'setup: %s\n' "$*"; }
+die() { printf 'setup: error: %s\n' "$*" >&2; exit 1; }
+
+# --- Debian packages -------------------------------------------------------
+PKGS=(build-essential nasm uuid-dev python3 xz-utils dpkg-dev)
+for w in "${WANT[@]}"; do
+  case "$w" in
+    build) ;;
+    test) PKGS+=(cmake g++ googletest libgtest-dev libunicorn-dev qemu-system-x86 ovmf mtools dosfstools) ;;
+    run)  PKGS+=(cmake g++ libunicorn-dev) ;;
+    qemu) PKGS+=(qemu-system-x86 ovmf mtools dosfstools) ;;
+    *) die "unknown set-up target '$w'" ;;
+  esac
+done
+
+missing=()
+for p in "${PKGS[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  if [ "$(id -u)" -ne 0 ]; then
+    die "missing Debian packages: ${missing[*]} (install them as root: apt-get install ${missing[*]})"
+  fi
+  say "installing ${missing[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get install -y --no-install-recommends "${missing[@]}" >/dev/null 2>&1 || {
+    apt-get update >/dev/null || die "apt-get update failed"
+    apt-get install -y --no-install-recommends "${missing[@]}" || die "could not install: ${missing[*]}"
+  }
+fi
+
+# --- EDK II from Debian's edk2 source package ------------------------------
+# A deb-src sources file derived from the machine's own Debian sources, kept
+# in a private apt state so that the system's apt configuration is untouched.
+derive_sources() {
+  local out=$1 f line
+  : >"$out"
+  shopt -s nullglob
+  for f in /etc/apt/sources.list.d/*.sources; do
+    # deb822 stanzas: keep URIs/Suites/Components/Signed-By of Debian "deb" stanzas.
+    awk -v OUT="$out" '
+      function flush() {
+        if (types ~ /(^| )deb( |$)/ && uris != "" && comps ~ /main/) {
+          printf "Types: deb-src\nURIs: %s\nSuites: %s\nComponents: %s\n", uris, suites, comps >> OUT
+          if (signed != "") printf "Signed-By: %s\n", signed >> OUT
+          printf "\n" >> OUT
+        }
+        types = uris = suites = comps = signed = ""
+      }
+      /^[ \t]*#/ { next }
+      /^[ \t]*$/ { flush(); next }
+      { key = $1; sub(/:$/, "", key); val = $0; sub(/^[^:]*:[ \t]*/, "", val)
+        if (key == "Types") types = val; else if (key == "URIs") uris = val
+        else if (key == "Suites") suites = val; else if (key == "Components") comps = val
+        else if (key == "Signed-By") signed = val
+        else if (key == "Enabled" && val ~ /^no/) types = "" }
+      END { flush() }' "$f"
+  done
+  for f in /etc/apt/sources.list /etc/apt/sources.list.d/*.list; do
+    [ -f "$f" ] || continue
+    while read -r line; do
+      case "$line" in
+        deb\ *|deb\	*)
+          local rest=${line#deb}
+          # Keep options in brackets (e.g. signed-by), turn deb into deb-src.
+          case "$rest" in *" main"*|*"	main"*) printf 'deb-src%s\n' "$rest" >>"$out.list" ;; esac ;;
+      esac
+    done <"$f"
+  done
+  shopt -u nullglob
+}
+
+fetch_edk2() {
+  local apt_dir="$EDK2_DIR/apt" dl="$EDK2_DIR/download"
+  mkdir -p "$apt_dir/lists/partial" "$apt_dir/sources.list.d" "$dl"
+  rm -f "$apt_dir/sources.list.d/"*
+  derive_sources "$apt_dir/sources.list.d/debian-src.sources"
+  if [ -f "$apt_dir/sources.list.d/debian-src.sources.list" ]; then
+    mv "$apt_dir/sources.list.d/debian-src.sources.list" "$apt_dir/sources.list.d/debian-src.list"
+  fi
+  [ -s "$apt_dir/sources.list.d/debian-src.sources" ] || rm -f "$apt_dir/sources.list.d/debian-src.sources"
+  ls "$apt_dir/sources.list.d/"* >/dev/null 2>&1 || die "found no Debian apt sources to derive deb-src entries from"
+  local opts=(-o "Dir::Etc::SourceList=/dev/null" -o "Dir::Etc::SourceParts=$apt_dir/sources.list.d"
+              -o "Dir::State::Lists=$apt_dir/lists" -o "Dir::Cache=$apt_dir/cache"
+              -o "APT::Sandbox::User=root")
+  mkdir -p "$apt_dir/cache/archives/partial"
+  say "fetching the edk2 source package list"
+  apt-get "${opts[@]}" update >"$apt_dir/update.log" 2>&1 || die "apt update of the deb-src lists failed (see $apt_dir/update.log)"
+  local ver
+  ver=$(apt-cache "${opts[@]}" showsrc edk2 2>/dev/null | awk '/^Version:/ {print $2}' | grep "^$EDK2_VERSION" | sort -V | tail -n1)
+  [ -n "$ver" ] || die "no edk2 $EDK2_VERSION source package in the machine's Debian archive"
+  say "downloading edk2 $ver source"
+  (cd "$dl" && apt-get "${opts[@]}" source --download-only "edk2=$ver" >"$apt_dir/source.log" 2>&1) \
+    || die "download of edk2 source failed (see $apt_dir/source.log)"
+}
+
+extract_edk2() {
+  local orig
+  orig=$(ls "$EDK2_DIR"/download/edk2_"$EDK2_VERSION"*.orig.tar.* 2>/dev/null | head -n1 || true)
+  [ -n "$orig" ] || die "edk2 orig tarball missing from $EDK2_DIR/download"
+  local top
+  top=$({ tar -tf "$orig" 2>/dev/null || true; } | head -n1 | cut -d/ -f1)
+  rm -rf "$EDK2_DIR/src.tmp"; mkdir -p "$EDK2_DIR/src.tmp"
+  say "extracting MdePkg, BaseTools, Conf and edksetup.sh"
+  tar -xf "$orig" -C "$EDK2_DIR/src.tmp" --strip-components=1 \
+    "$top/MdePkg" "$top/BaseTools" "$top/edksetup.sh" "$top/Conf" 2>/dev/null \
+    || tar -xf "$orig" -C "$EDK2_DIR/src.tmp" --strip-components=1 \
+    "$top/MdePkg" "$top/BaseTools" "$top/edksetup.sh"
+  rm -rf "$EDK2_DIR/edk2"; mv "$EDK2_DIR/src.tmp" "$EDK2_DIR/edk2"
+}
+
+build_basetools() {
+  local bt="$EDK2_DIR/edk2/BaseTools"
+  say "building BaseTools (Common, GenFw)"
+  make -C "$bt/Source/C/Common" -j"$(nproc)" >"$EDK2_DIR/basetools.log" 2>&1 \
+    && make -C "$bt/Source/C/GenFw" -j"$(nproc)" >>"$EDK2_DIR/basetools.log" 2>&1 \
+    || die "BaseTools build failed (see $EDK2_DIR/basetools.log)"
+  [ -x "$bt/Source/C/bin/GenFw" ] || die "GenFw was not built (see $EDK2_DIR/basetools.log)"
+}
+
+if [ ! -f "$EDK2_DIR/edk2/MdePkg/MdePkg.dec" ]; then
+  [ -n "$(ls "$EDK2_DIR"/download/edk2_"$EDK2_VERSION"*.orig.tar.* 2>/dev/null)" ] || fetch_edk2
+  extract_edk2
+fi
+[ -x "$EDK2_DIR/edk2/BaseTools/Source/C/bin/GenFw" ] || build_basetools
+say "ready ($EDK2_DIR/edk2)"
