@@ -17,14 +17,20 @@ extern "C" {
 
 ///
 /// Kind of PCH base address. A signed 32-bit type in C and in C++, so that a
-/// negative value compares below PchBaseMax.
+/// negative value compares below PchBaseMax; the names are enumeration
+/// constants (not macros), so assertion texts keep them as written.
 ///
 typedef INT32 PCH_BASE_TYPE;
 
-#define PchBaseRcba    ((PCH_BASE_TYPE)0)   ///< root complex base, LPC register 0xF0
-#define PchBaseGpio    ((PCH_BASE_TYPE)1)   ///< GPIO base, LPC register 0x48
-#define PchBasePmAcpi  ((PCH_BASE_TYPE)2)   ///< PM/ACPI I/O base, LPC register 0x40
-#define PchBaseMax     ((PCH_BASE_TYPE)3)   ///< bound, not a valid type
+enum {
+  PchBaseRcba   = 0,  ///< root complex base, LPC register 0xF0
+  PchBaseGpio   = 1,  ///< GPIO base, LPC register 0x48
+  PchBasePmAcpi = 2,  ///< PM/ACPI I/O base, LPC register 0x40
+  PchBaseMax    = 3   ///< bound, not a valid type
+};
+
+STATIC_ASSERT (sizeof (PCH_BASE_TYPE) == 4, "PCH_BASE_TYPE is 32 bits");
+STATIC_ASSERT ((PCH_BASE_TYPE)-1 < PchBaseMax, "PCH_BASE_TYPE compares signed");
 
 /**
   Return a PCH base address, read from the LPC bridge on first use and cached
