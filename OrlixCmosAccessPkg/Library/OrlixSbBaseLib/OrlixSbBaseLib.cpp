@@ -64,7 +64,9 @@ PchGetBaseAddress (
   IN  PCH_BASE_TYPE  PchBaseType
   )
 {
-  ASSERT ((Data32 != NULL) && (PchBaseType < PchBaseMax));
+  // NULL spelled out: in C++ it is __null, and the report must read the same
+  // as the library's C callers expect.
+  ASSERT ((Data32 != ((void *) 0)) && (PchBaseType < PchBaseMax));
   if (Data32 == NULL) {
     return EFI_INVALID_PARAMETER;
   }
