@@ -1,0 +1,444 @@
+#include "orlix/board/Session.h"
+
+#include <chrono>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <ostream>
+
+#include "orlix/model/SerialPath.h"
+#include "orlix/model/SuperIo.h"
+#include "orlix/model/Uart16550.h"
+
+namespace orlix::board {
+
+namespace {
+
+using model::CmosBank;
+
+std::string Hex(uint64_t value, int digits = 2) {
+  char text[32];
+  std::snprintf(text, sizeof text, "0x%0*llX", digits, static_cast<unsigned long long>(value));
+  return text;
+}
+
+// The protocol's layout, pinned by its public header: Revision, Read, Write.
+constexpr uint64_t kRevisionOffset = 0;
+constexpr uint64_t kReadOffset = 8;
+constexpr uint64_t kWriteOffset = 16;
+
+}  // namespace
+
+model::Guid CmosAccessProtocolGuid() {
+  return model::MakeGuid(0x523EBC09, 0x3F8B, 0x4017, {0x80, 0x11, 0x93, 0x49, 0x75, 0xD7, 0x55, 0x87});
+}
+
+EmulatedBoard::EmulatedBoard() {
+  const model::SerialPath path = model::AttachSerialPath(model_);
+  uart_ = &path.com1;
+  super_io_ = &path.super_io;
+  serial_ = std::make_unique<SerialConsole>(machine_, *uart_);
+}
+
+EmulatedBoard::~EmulatedBoard() = default;
+
+EmulatedBoard::Boot EmulatedBoard::LoadAndStart(const std::vector<uint8_t>& file) {
+  Boot boot;
+  boot.loaded = machine_.Load(file, boot.image, boot.error);
+  if (!boot.loaded) return boot;
+  boot.start = machine_.Start(boot.image);
+  serial_->Flush();
+  return boot;
+}
+
+CallResult EmulatedBoard::Call(uint64_t function, const std::vector<uint64_t>& args) {
+  CallResult result = machine_.Call(function, args);
+  serial_->Flush();
+  return result;
+}
+
+uint64_t EmulatedBoard::CmosInterface() {
+  for (const auto& p : model_.Boot().Protocols()) {
+    if (p.guid == CmosAccessProtocolGuid()) return p.interface;
+  }
+  return 0;
+}
+
+uint64_t CmosProtocol::Revision() { return board_.Cpu().Read64(interface_ + kRevisionOffset); }
+uint64_t CmosProtocol::ReadFunction() { return board_.Cpu().Read64(interface_ + kReadOffset); }
+uint64_t CmosProtocol::WriteFunction() { return board_.Cpu().Read64(interface_ + kWriteOffset); }
+
+CmosProtocol::Result CmosProtocol::Invoke(uint64_t function, uint64_t self, uint32_t mode, uint64_t key,
+                                          uint8_t offset, uint8_t value, bool null_value) {
+  Machine& cpu = board_.Cpu();
+  cpu.ResetScratch();
+  const uint64_t buffer = cpu.Scratch(1);
+  cpu.WriteMemory(buffer, &value, 1);
+  Result result;
+  result.call = board_.Call(function, {self, mode, key, offset, null_value ? 0 : buffer});
+  result.status = result.call.rax;
+  result.value = cpu.Read8(buffer);
+  return result;
+}
+
+CmosProtocol::Result CmosProtocol::Read(uint32_t mode, uint64_t key, uint8_t offset) {
+  return Invoke(ReadFunction(), interface_, mode, key, offset, kUntouched, false);
+}
+
+CmosProtocol::Result CmosProtocol::Write(uint32_t mode, uint64_t key, uint8_t offset, uint8_t value) {
+  return Invoke(WriteFunction(), interface_, mode, key, offset, value, false);
+}
+
+CmosProtocol::Result CmosProtocol::ReadWith(uint64_t self, uint32_t mode, uint64_t key, uint8_t offset,
+                                            bool null_value) {
+  return Invoke(ReadFunction(), self, mode, key, offset, kUntouched, null_value);
+}
+
+CmosProtocol::Result CmosProtocol::WriteWith(uint64_t self, uint32_t mode, uint64_t key, uint8_t offset,
+                                             uint8_t value, bool null_value) {
+  return Invoke(WriteFunction(), self, mode, key, offset, value, null_value);
+}
+
+bool ReadFile(const std::string& path, std::vector<uint8_t>& bytes) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return true;
+}
+
+std::string SessionHelp(const std::string& program, const std::string& default_image) {
+  return "Usage: " + program +
+         " [options]\n"
+         "Boots the CMOS access driver image on an emulated Wellsburg board (x86-64 CPU\n"
+         "emulated by Unicorn, chipset, CMOS and serial port from the platform model),\n"
+         "then calls the installed protocol's Read and Write the way a consumer driver\n"
+         "does. The serial console (COM1) is printed as it comes.\n"
+         "\n"
+         "Options:\n"
+         "  --image PATH    driver image to boot (default " +
+         default_image +
+         ")\n"
+         "  --cmos FILE     CMOS contents: 256 bytes, bank 0 (ports 0x70/0x71) then\n"
+         "                  bank 1 (ports 0x72/0x73), 128 bytes each. Default: a\n"
+         "                  board after a clean boot, checksums correct.\n"
+         "  --rcba VALUE    LPC bridge register 0xF0 (root complex base, bit 0 a flag).\n"
+         "                  Default 0xFED1C001. 0 or 1 shows the assertion path: each\n"
+         "                  access reports \"PchRcba != 0\" and the ASSERT_EFI_ERROR\n"
+         "                  report, and the index registers are not restored.\n"
+         "  --rate BYTE     CMOS bank 0 byte 0x6F; bits 2:1 pick the console rate\n"
+         "                  (0x00 115200, 0x02 57600, 0x04 19200, 0x06 9600).\n"
+         "  --second-load   load and start the image a second time afterwards: one\n"
+         "                  \"already installed in database\" report, a second handle.\n"
+         "  --help          this text.\n"
+         "\n"
+         "Numbers may be decimal or 0x-prefixed hexadecimal. From make: make run\n"
+         "RUN_ARGS=\"--rcba 0 --rate 0x06\".\n";
+}
+
+bool ParseSessionOptions(int argc, char** argv, SessionOptions& options, std::string& message, bool& help) {
+  help = false;
+  auto number = [&](const std::string& name, const char* text, uint64_t max, uint64_t& out) {
+    char* end = nullptr;
+    errno = 0;
+    const unsigned long long v = std::strtoull(text, &end, 0);
+    if (errno != 0 || end == text || *end != '\0' || v > max || text[0] == '-') {
+      message = name + ": '" + text + "' is not a number up to " + Hex(max);
+      return false;
+    }
+    out = v;
+    return true;
+  };
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--help" || arg == "-h") {
+      help = true;
+      return false;
+    }
+    if (arg == "--second-load") {
+      options.second_load = true;
+      continue;
+    }
+    if (arg != "--image" && arg != "--cmos" && arg != "--rcba" && arg != "--rate") {
+      message = "unknown option '" + arg + "' (see --help)";
+      return false;
+    }
+    if (i + 1 >= argc) {
+      message = arg + " needs a value";
+      return false;
+    }
+    const char* value = argv[++i];
+    uint64_t n = 0;
+    if (arg == "--image") {
+      options.image = value;
+    } else if (arg == "--cmos") {
+      options.cmos_file = value;
+    } else if (arg == "--rcba") {
+      if (!number(arg, value, 0xFFFFFFFF, n)) return false;
+      options.rcba = static_cast<uint32_t>(n);
+    } else {
+      if (!number(arg, value, 0xFF, n)) return false;
+      options.rate_byte = static_cast<uint8_t>(n);
+    }
+  }
+  return true;
+}
+
+namespace {
+
+struct ChecksumRow {
+  unsigned bank;
+  uint8_t high;  // high byte here, low byte after it
+  const char* region;
+};
+constexpr ChecksumRow kChecksums[] = {
+    {0, 0x2E, "bank 0 0x10-0x2D sum"},
+    {0, 0x6D, "bank 0 0x40-0x5A two's complement"},
+    {1, 0x5E, "bank 1 0x40-0x5D sum"},
+};
+
+const char* RateName(uint8_t byte) {
+  switch (byte & 0x06) {
+    case 0x00: return "115200";
+    case 0x02: return "57600";
+    case 0x04: return "19200";
+    default: return "9600";
+  }
+}
+
+std::string Ports(model::Rtc& rtc) {
+  return "port 0x70 = " + Hex(rtc.Index70()) + " (NMI-disable " + (rtc.NmiDisabled() ? "1" : "0") +
+         "), port 0x72 = " + Hex(rtc.Index72());
+}
+
+class Session {
+ public:
+  Session(const SessionOptions& options, std::ostream& out) : options_(options), out_(out) {}
+  int Run();
+
+ private:
+  bool Prepare();
+  bool Boot(const std::vector<uint8_t>& image, const char* what);
+  void ShowCall(const std::string& what, const CmosProtocol::Result& r, std::size_t mark,
+                std::size_t breakpoints, bool show_value);
+  void Checksums(const char* when);
+  // Serial bytes go out raw; board lines start on a line of their own.
+  void Line(const std::string& text);
+
+  const SessionOptions& options_;
+  std::ostream& out_;
+  EmulatedBoard board_;
+  bool serial_mid_line_ = false;
+  unsigned calls_ = 0;
+  unsigned failures_ = 0;
+};
+
+void Session::Line(const std::string& text) {
+  if (serial_mid_line_) out_ << '\n';
+  serial_mid_line_ = false;
+  out_ << text << '\n' << std::flush;
+}
+
+bool Session::Prepare() {
+  model::Board& m = board_.Model();
+  if (!board_.Cpu().Ready()) {
+    Line("board: " + board_.Cpu().Error());
+    return false;
+  }
+  if (!options_.cmos_file.empty()) {
+    std::vector<uint8_t> cmos;
+    if (!ReadFile(options_.cmos_file, cmos)) {
+      Line("board: cannot read CMOS file " + options_.cmos_file);
+      return false;
+    }
+    if (cmos.size() != 2 * CmosBank::kSize) {
+      Line("board: CMOS file " + options_.cmos_file + " holds " + std::to_string(cmos.size()) +
+           " bytes; two banks of 128 (256 bytes) are needed");
+      return false;
+    }
+    for (unsigned bank = 0; bank < 2; ++bank) {
+      for (unsigned i = 0; i < CmosBank::kSize; ++i) {
+        m.Rtc().Bank(bank).Poke(static_cast<uint8_t>(i), cmos[bank * CmosBank::kSize + i]);
+      }
+    }
+  }
+  if (options_.rate_byte) m.Rtc().Bank(0).Poke(0x6F, *options_.rate_byte);
+  if (options_.rcba) m.Lpc().SetRcba(*options_.rcba);
+
+  board_.Serial().SetSink([this](const std::string& bytes) {
+    out_ << bytes << std::flush;
+    serial_mid_line_ = !bytes.empty() && bytes.back() != '\n';
+  });
+  Line("board: CMOS " + (options_.cmos_file.empty() ? std::string("built-in (clean boot)") : options_.cmos_file) +
+       "; byte 0x6F = " + Hex(m.Rtc().Bank(0).Peek(0x6F)) + " (console " + RateName(m.Rtc().Bank(0).Peek(0x6F)) +
+       " baud); LPC 0xF0 (RCBA) = " + Hex(m.Lpc().Rcba(), 8) + "; PCI Express window at " + Hex(m.EcamBase(), 8));
+  return true;
+}
+
+bool Session::Boot(const std::vector<uint8_t>& image, const char* what) {
+  model::Board& m = board_.Model();
+  const std::size_t mark = m.Trace().Mark();
+  const std::size_t services = board_.Cpu().ServiceCalls().size();
+  const std::size_t breakpoints = board_.Cpu().Breakpoints().size();
+  Line("board: " + std::string(what) + ": serial console follows");
+  const EmulatedBoard::Boot boot = board_.LoadAndStart(image);
+  if (!boot.loaded) {
+    Line("board: cannot load " + options_.image + ": " + boot.error);
+    return false;
+  }
+  Line("board: image at " + Hex(boot.image.base, 8) + " (" + Hex(boot.image.size, 4) + " bytes), entry " +
+       Hex(boot.image.entry, 8) + ", image handle " + Hex(boot.image.handle, 8));
+  if (!boot.start.completed) {
+    Line("board: the entry point did not return: " + boot.start.fault);
+    return false;
+  }
+  std::string calls;
+  const auto& log = board_.Cpu().ServiceCalls();
+  for (std::size_t i = services; i < log.size(); ++i) {
+    calls += (calls.empty() ? "" : ", ") + log[i].name + " " + StatusName(log[i].status);
+  }
+  Line("board: entry returned " + StatusName(boot.start.rax) + "; boot services: " + (calls.empty() ? "none" : calls));
+  Line("board: start-up made " + std::to_string(m.Trace().Size() - mark) + " port/MMIO accesses, " +
+       std::to_string(board_.Cpu().Breakpoints().size() - breakpoints) + " breakpoints; UART line control " +
+       Hex(board_.Uart().LineControl()) + ", divisor " + std::to_string(board_.Uart().Divisor()) +
+       (board_.Uart().Divisor() ? " (" + std::to_string(115200 / board_.Uart().Divisor()) + " baud)" : ""));
+  return true;
+}
+
+void Session::ShowCall(const std::string& what, const CmosProtocol::Result& r, std::size_t mark,
+                       std::size_t breakpoints, bool show_value) {
+  model::Board& m = board_.Model();
+  ++calls_;
+  std::string text = "  " + what + " -> ";
+  if (!r.call.completed) {
+    ++failures_;
+    Line(text + "did not return: " + r.call.fault);
+    return;
+  }
+  text += StatusName(r.status);
+  if (show_value && r.status == 0) text += ", value " + Hex(r.value);
+  const auto accesses = m.Trace().Since(mark);
+  std::size_t ports = 0;
+  for (const auto& a : accesses) ports += a.IsPort() ? 1 : 0;
+  text += "  [" + std::to_string(ports) + " port, " + std::to_string(accesses.size() - ports) + " MMIO";
+  const std::size_t bp = board_.Cpu().Breakpoints().size() - breakpoints;
+  if (bp != 0) text += ", " + std::to_string(bp) + " breakpoints";
+  Line(text + "]");
+}
+
+void Session::Checksums(const char* when) {
+  model::Rtc& rtc = board_.Model().Rtc();
+  std::string text = std::string("board: checksums ") + when + ":";
+  for (const ChecksumRow& row : kChecksums) {
+    text += "\n  " + std::string(row.region) + " at " + Hex(row.high) + "/" + Hex(row.high + 1) + ": " +
+            Hex(rtc.Bank(row.bank).Word(row.high), 4);
+  }
+  Line(text);
+}
+
+int Session::Run() {
+  const auto started = std::chrono::steady_clock::now();
+  std::vector<uint8_t> image;
+  if (!ReadFile(options_.image, image)) {
+    Line("board: cannot read the image " + options_.image + " (build it first: make build)");
+    return 2;
+  }
+  if (!Prepare()) return 2;
+  Line("board: booting " + options_.image + " (" + std::to_string(image.size()) + " bytes)");
+  if (!Boot(image, "start-up")) return 1;
+
+  model::Board& m = board_.Model();
+  const uint64_t interface = board_.CmosInterface();
+  if (interface == 0) {
+    Line("board: no CMOS access protocol was installed");
+    return 1;
+  }
+  CmosProtocol protocol(board_, interface);
+  Line("board: protocol " + model::ToString(CmosAccessProtocolGuid()) + " at " + Hex(interface, 8) + ", Revision " +
+       std::to_string(protocol.Revision()));
+
+  const std::string before = Ports(m.Rtc());
+  Line("board: before the session: " + before);
+  Checksums("before");
+  Line("board: consumer session (each call: status, value, accesses it made):");
+
+  struct Step {
+    bool write;
+    uint32_t mode;
+    uint64_t key;
+    uint8_t offset;
+    uint8_t value;
+    int row;  // the checksum row a write recomputes
+    const char* note;
+  };
+  const Step steps[] = {
+      {false, 0, 0, 0x20, 0, -1, "bank 0 by number"},
+      {false, 1, 0x70, 0x20, 0, -1, "bank 0 by index port"},
+      {false, 0, 1, 0x40, 0, -1, "bank 1 by number"},
+      {false, 1, 0x72, 0x40, 0, -1, "bank 1 by index port"},
+      {true, 0, 0, 0x20, 0x5A, 0, "region bank 0 0x10-0x2D: checksum at 0x2E/0x2F"},
+      {true, 0, 0, 0x45, 0x3C, 1, "region bank 0 0x40-0x5A: checksum at 0x6D/0x6E"},
+      {true, 1, 0x72, 0x50, 0xC3, 2, "region bank 1 0x40-0x5D: checksum at 0x5E/0x5F"},
+      {true, 0, 0, 0x05, 0x09, 1, "outside every region: bank 0's last region, 0x6D/0x6E"},
+      {false, 0, 0, 0x20, 0, -1, "read back"},
+      {false, 2, 0, 0x00, 0, -1, "unknown lookup mode"},
+  };
+  for (const Step& s : steps) {
+    const std::size_t mark = m.Trace().Mark();
+    const std::size_t breakpoints = board_.Cpu().Breakpoints().size();
+    std::string what = std::string(s.write ? "Write" : "Read ") + " (mode " + std::to_string(s.mode) +
+                       (s.mode == 1 ? ", port " : ", key ") + Hex(s.key) + ", offset " + Hex(s.offset);
+    if (s.write) what += ", byte " + Hex(s.value);
+    what += ")  " + std::string(s.note);
+    const unsigned bank = s.mode == 1 ? (s.key == 0x72 ? 1 : 0) : static_cast<unsigned>(s.key);
+    CmosProtocol::Result r;
+    if (s.write) {
+      const ChecksumRow* row = s.row >= 0 ? &kChecksums[s.row] : nullptr;
+      const uint16_t old_sum = row ? m.Rtc().Bank(row->bank).Word(row->high) : 0;
+      r = protocol.Write(s.mode, s.key, s.offset, s.value);
+      ShowCall(what, r, mark, breakpoints, false);
+      if (row) {
+        Line("      byte now " + Hex(m.Rtc().Bank(bank).Peek(s.offset)) + "; checksum " + Hex(row->high) + "/" +
+             Hex(row->high + 1) + ": " + Hex(old_sum, 4) + " -> " + Hex(m.Rtc().Bank(row->bank).Word(row->high), 4));
+      }
+    } else {
+      r = protocol.Read(s.mode, s.key, s.offset);
+      ShowCall(what, r, mark, breakpoints, true);
+    }
+  }
+
+  Checksums("after");
+  const std::string after = Ports(m.Rtc());
+  Line("board: after the session:  " + after + (after == before ? "  (as before)" : "  (changed)"));
+
+  if (options_.second_load) {
+    if (!Boot(image, "second load")) return 1;
+    const auto& db = m.Boot().Protocols();
+    std::string handles;
+    for (const auto& p : db) {
+      if (p.guid == CmosAccessProtocolGuid()) handles += (handles.empty() ? "" : ", ") + Hex(p.handle, 8);
+    }
+    Line("board: CMOS access protocol now on " + std::to_string(m.Boot().CountInstalled(CmosAccessProtocolGuid())) +
+         " handles: " + handles);
+  }
+
+  const auto elapsed =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count();
+  Line("board: totals: " + std::to_string(calls_) + " protocol calls, " + std::to_string(m.Trace().CountPort()) +
+       " port and " + std::to_string(m.Trace().CountMmio()) + " MMIO accesses, " +
+       std::to_string(board_.Cpu().ServiceCalls().size()) + " boot-service calls, " +
+       std::to_string(board_.Cpu().Breakpoints().size()) + " breakpoints, " +
+       std::to_string(board_.Serial().Sent()) + " serial bytes; " + std::to_string(elapsed) + " ms");
+  return failures_ == 0 ? 0 : 1;
+}
+
+}  // namespace
+
+int RunSession(const SessionOptions& options, std::ostream& out) {
+  Session session(options, out);
+  return session.Run();
+}
+
+}  // namespace orlix::board

@@ -1,0 +1,22 @@
+// orlix-board: boots the built driver image on the emulated board and runs
+// a consumer session through the protocol it installs.
+#include <iostream>
+#include <string>
+
+#include "orlix/board/Session.h"
+
+int main(int argc, char** argv) {
+  orlix::board::SessionOptions options;
+  options.image = ORLIX_IMAGE;
+  std::string message;
+  bool help = false;
+  if (!orlix::board::ParseSessionOptions(argc, argv, options, message, help)) {
+    if (help) {
+      std::cout << orlix::board::SessionHelp("orlix-board", ORLIX_IMAGE);
+      return 0;
+    }
+    std::cerr << "orlix-board: " << message << '\n';
+    return 2;
+  }
+  return orlix::board::RunSession(options, std::cout);
+}
