@@ -11,8 +11,9 @@
 #include "orlix/host/Host.h"
 #include "orlix/model/Board.h"
 
-extern "C" {
 #include "OrlixCmosAccessDxe.h"
+
+extern "C" {
 #include <Library/OrlixSbBaseLib.h>
 #include <Library/PchRtcRegs.h>
 

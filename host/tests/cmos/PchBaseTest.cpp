@@ -29,6 +29,7 @@ struct BaseCase {
   uint16_t reg;
   const char* assertion;
 };
+void PrintTo(const BaseCase& c, std::ostream* os) { *os << c.name; }
 
 class PchBaseTypes : public CmosFixture, public ::testing::WithParamInterface<BaseCase> {};
 

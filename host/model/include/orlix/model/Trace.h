@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -50,6 +51,8 @@ inline Access MmioWrite(uint64_t address, uint64_t value, uint8_t width = 4) {
 
 std::string ToString(const Access& access);
 std::string ToString(const std::vector<Access>& accesses);
+// Readable test failure messages.
+inline void PrintTo(const Access& access, std::ostream* os) { *os << ToString(access); }
 
 class PortBus;
 class MemoryBus;

@@ -1,0 +1,336 @@
+/** @file
+  16550 serial console: the serial port library that the debug library
+  writes assertion reports through. It brings the UART up at the rate that
+  the CMOS console rate byte selects and sends in FIFO-sized bursts. It keeps
+  no state; the UART holds it all.
+
+  SPDX-License-Identifier: BSD-2-Clause-Patent
+**/
+
+#include "SerialConsole.h"
+
+extern "C" {
+#include <Uefi/UefiBaseType.h>
+#include <Library/IoLib.h>
+#include <Library/PcdLib.h>
+#include <Library/SerialPortLib.h>
+#include <Library/SerialPlatformInitLib.h>
+#include <Library/PchRtcRegs.h>
+#include <Library/SerialPortRegs.h>
+}
+
+namespace {
+
+//
+// Rates by the selector field of the CMOS console rate byte.
+//
+constexpr UINT32  mSerialRates[] = { 115200, 57600, 19200, 9600 };
+
+static_assert (
+  sizeof (mSerialRates) / sizeof (mSerialRates[0]) == (B_CMOS_CONSOLE_RATE_SELECT >> N_CMOS_CONSOLE_RATE_SELECT) + 1,
+  "one rate for every selector value"
+  );
+
+constexpr UINT16
+DivisorFor (
+  UINT32  Rate
+  )
+{
+  return (UINT16)(V_UART_BAUD_BASE / Rate);
+}
+
+static_assert (DivisorFor (mSerialRates[2]) == 6, "19200 baud");
+static_assert (DivisorFor (mSerialRates[3]) == 12, "9600 baud");
+
+//
+// Divisor for the rate chosen in CMOS. Port 0x70 is not restored: start-up
+// runs this before the driver's first CMOS access.
+//
+UINT16
+SelectedDivisor (
+  VOID
+  )
+{
+  IoWrite8 (R_RTC_INDEX, R_CMOS_CONSOLE_RATE);
+  UINT8  Select = (IoRead8 (R_RTC_TARGET) & B_CMOS_CONSOLE_RATE_SELECT) >> N_CMOS_CONSOLE_RATE_SELECT;
+
+  return DivisorFor (mSerialRates[Select]);
+}
+
+UINT16
+ReadDivisorLatch (
+  UINTN  Base
+  )
+{
+  SerialWriteRegister (Base, R_UART_LCR, (UINT8)(SerialReadRegister (Base, R_UART_LCR) | B_UART_LCR_DLAB));
+  UINT16  High    = SerialReadRegister (Base, R_UART_DLM);
+  UINT16  Divisor = (UINT16)((High << 8) | SerialReadRegister (Base, R_UART_DLL));
+
+  SerialWriteRegister (Base, R_UART_LCR, (UINT8)(SerialReadRegister (Base, R_UART_LCR) & ~B_UART_LCR_DLAB));
+  return Divisor;
+}
+
+//
+// No time limit: a UART that never drains stops its caller here.
+//
+void
+WaitForLineStatus (
+  UINTN  Base,
+  UINT8  Bits
+  )
+{
+  while ((SerialReadRegister (Base, R_UART_LSR) & Bits) != Bits) {
+  }
+}
+
+void
+WaitForTransmitAllowed (
+  UINTN  Base
+  )
+{
+  while (!SerialTransmitAllowed (Base)) {
+  }
+}
+
+UINTN
+BurstSize (
+  VOID
+  )
+{
+  UINT8  FifoControl = PcdGet8 (PcdSerialFifoControl);
+
+  if ((FifoControl & B_UART_FCR_FIFOE) == 0) {
+    return 1;
+  }
+
+  return ((FifoControl & B_UART_FCR_FIFO64) != 0) ? PcdGet32 (PcdSerialExtendedTxFifoSize) : V_UART_FIFO_DEPTH;
+}
+
+} // namespace
+
+UINT8
+SerialReadRegister (
+  UINTN  Base,
+  UINTN  Offset
+  )
+{
+  return PcdGetBool (PcdSerialUseMmio) ? MmioRead8 (Base + Offset) : IoRead8 (Base + Offset);
+}
+
+UINT8
+SerialWriteRegister (
+  UINTN  Base,
+  UINTN  Offset,
+  UINT8  Value
+  )
+{
+  return PcdGetBool (PcdSerialUseMmio) ? MmioWrite8 (Base + Offset, Value) : IoWrite8 (Base + Offset, Value);
+}
+
+BOOLEAN
+SerialTransmitAllowed (
+  UINTN  Base
+  )
+{
+  if (!PcdGetBool (PcdSerialUseHardwareFlowControl)) {
+    return TRUE;
+  }
+
+  UINT8  ModemStatus = SerialReadRegister (Base, R_UART_MSR);
+  UINT8  Both        = B_UART_MSR_DSR | B_UART_MSR_CTS;
+
+  if (PcdGetBool (PcdSerialDetectCable)) {
+    // A cable must be there and the far end ready.
+    return (BOOLEAN)((ModemStatus & Both) == Both);
+  }
+
+  // With no cable DSR is clear and nothing holds the line back.
+  return (BOOLEAN)((ModemStatus & Both) != B_UART_MSR_DSR);
+}
+
+extern "C" {
+
+/**
+  Prepare the platform and bring the UART up at the rate the CMOS console
+  rate byte selects, unless it already runs with this line control and that
+  rate.
+
+  @retval RETURN_SUCCESS       The UART is ready.
+  @retval RETURN_DEVICE_ERROR  No register base was found.
+  @return Any error of SerialPlatformInitialize.
+**/
+RETURN_STATUS
+EFIAPI
+SerialPortInitialize (
+  VOID
+  )
+{
+  EFI_STATUS  Status = SerialPlatformInitialize ();
+
+  if (EFI_ERROR (Status)) {
+    return Status;
+  }
+
+  UINTN  Base = SerialGetRegisterBase ();
+
+  if (Base == 0) {
+    return RETURN_DEVICE_ERROR;
+  }
+
+  UINT8    LineControl = PcdGet8 (PcdSerialLineControl) & B_UART_LCR_LINE;
+  BOOLEAN  Initialized = (BOOLEAN)((SerialReadRegister (Base, R_UART_LCR) & B_UART_LCR_LINE) == LineControl);
+  UINT16   Current     = ReadDivisorLatch (Base);
+  UINT16   Divisor     = SelectedDivisor ();
+
+  if (Initialized && (Current == Divisor)) {
+    return RETURN_SUCCESS;
+  }
+
+  // Reprogramming with a byte still on the line would garble it.
+  WaitForLineStatus (Base, B_UART_LSR_IDLE);
+
+  SerialWriteRegister (Base, R_UART_LCR, B_UART_LCR_DLAB);
+  SerialWriteRegister (Base, R_UART_DLM, (UINT8)(Divisor >> 8));
+  SerialWriteRegister (Base, R_UART_DLL, (UINT8)Divisor);
+  SerialWriteRegister (Base, R_UART_LCR, LineControl);
+  SerialWriteRegister (Base, R_UART_FCR, 0);
+  SerialWriteRegister (Base, R_UART_FCR, PcdGet8 (PcdSerialFifoControl) & B_UART_FCR_USED);
+  SerialWriteRegister (Base, R_UART_MCR, 0);
+  return RETURN_SUCCESS;
+}
+
+/**
+  Send bytes in FIFO-sized bursts. Before each burst the FIFOs must be on and
+  the transmitter empty; before each byte the flow control must allow it.
+  NumberOfBytes 0 only waits until everything sent has left the UART.
+
+  @param[in] Buffer         Bytes to send.
+  @param[in] NumberOfBytes  How many.
+
+  @return The number of bytes sent: NumberOfBytes, or fewer when the FIFOs
+          were found off before a burst; 0 when Buffer is NULL, no register
+          base is found, or NumberOfBytes is 0.
+**/
+UINTN
+EFIAPI
+SerialPortWrite (
+  IN UINT8  *Buffer,
+  IN UINTN  NumberOfBytes
+  )
+{
+  if (Buffer == NULL) {
+    return 0;
+  }
+
+  UINTN  Base = SerialGetRegisterBase ();
+
+  if (Base == 0) {
+    return 0;
+  }
+
+  if (NumberOfBytes == 0) {
+    WaitForLineStatus (Base, B_UART_LSR_IDLE);
+    WaitForTransmitAllowed (Base);
+    return 0;
+  }
+
+  UINTN  Burst = BurstSize ();
+  UINTN  Sent  = 0;
+
+  while (Sent < NumberOfBytes) {
+    // Report what went out so far: the caller must not count a partial
+    // write as whole, nor a sent burst as lost.
+    UINTN  CheckBase = SerialGetRegisterBase ();
+
+    if ((CheckBase == 0) || ((SerialReadRegister (CheckBase, R_UART_IIR) & B_UART_IIR_FIFOE) == 0)) {
+      return Sent;
+    }
+
+    WaitForLineStatus (Base, B_UART_LSR_TEMT);
+    for (UINTN Count = 0; (Count < Burst) && (Sent < NumberOfBytes); Count++, Sent++) {
+      WaitForTransmitAllowed (Base);
+      SerialWriteRegister (Base, R_UART_THR, Buffer[Sent]);
+    }
+  }
+
+  return NumberOfBytes;
+}
+
+/**
+  This console only transmits.
+
+  @return 0: no byte is read.
+**/
+UINTN
+EFIAPI
+SerialPortRead (
+  OUT UINT8  *Buffer,
+  IN  UINTN  NumberOfBytes
+  )
+{
+  return 0;
+}
+
+/**
+  This console only transmits.
+
+  @retval FALSE  No data is ever waiting.
+**/
+BOOLEAN
+EFIAPI
+SerialPortPoll (
+  VOID
+  )
+{
+  return FALSE;
+}
+
+/**
+  Control bits are not supported by this console.
+
+  @retval RETURN_UNSUPPORTED  Always; nothing is changed.
+**/
+RETURN_STATUS
+EFIAPI
+SerialPortSetControl (
+  IN UINT32  Control
+  )
+{
+  return RETURN_UNSUPPORTED;
+}
+
+/**
+  Control bits are not supported by this console.
+
+  @retval RETURN_UNSUPPORTED  Always; *Control is not written.
+**/
+RETURN_STATUS
+EFIAPI
+SerialPortGetControl (
+  OUT UINT32  *Control
+  )
+{
+  return RETURN_UNSUPPORTED;
+}
+
+/**
+  The line settings are fixed at build time and by the CMOS console rate
+  byte.
+
+  @retval RETURN_UNSUPPORTED  Always; nothing is changed.
+**/
+RETURN_STATUS
+EFIAPI
+SerialPortSetAttributes (
+  IN OUT UINT64              *BaudRate,
+  IN OUT UINT32              *ReceiveFifoDepth,
+  IN OUT UINT32              *Timeout,
+  IN OUT EFI_PARITY_TYPE     *Parity,
+  IN OUT UINT8               *DataBits,
+  IN OUT EFI_STOP_BITS_TYPE  *StopBits
+  )
+{
+  return RETURN_UNSUPPORTED;
+}
+
+} // extern "C"

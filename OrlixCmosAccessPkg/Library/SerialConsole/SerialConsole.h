@@ -1,0 +1,72 @@
+/** @file
+  Internal functions of the 16550 serial console, shared by its sources and
+  visible to the package's host tests. Not a library class.
+
+  SPDX-License-Identifier: BSD-2-Clause-Patent
+**/
+
+#ifndef SERIAL_CONSOLE_H_
+#define SERIAL_CONSOLE_H_
+
+extern "C" {
+#include <Base.h>
+}
+
+/**
+  The UART's register base: PcdSerialRegisterBase when the PCI path is empty,
+  else the base found (and, when unassigned, programmed) along the PCI path,
+  with the path's bridges and the UART enabled and in D0.
+
+  @return The base, or 0 when the path is refused.
+**/
+UINTN
+SerialGetRegisterBase (
+  VOID
+  );
+
+/**
+  Read a UART register, as an I/O port or a memory-mapped byte per
+  PcdSerialUseMmio.
+**/
+UINT8
+SerialReadRegister (
+  UINTN  Base,
+  UINTN  Offset
+  );
+
+/**
+  Write a UART register, as an I/O port or a memory-mapped byte per
+  PcdSerialUseMmio.
+
+  @return Value.
+**/
+UINT8
+SerialWriteRegister (
+  UINTN  Base,
+  UINTN  Offset,
+  UINT8  Value
+  );
+
+/**
+  Whether the far end lets the next byte go, per the hardware flow control
+  settings; always TRUE with flow control off.
+**/
+BOOLEAN
+SerialTransmitAllowed (
+  UINTN  Base
+  );
+
+/**
+  Give a BAR its address unless it has one: return (BAR AND Mask) when that
+  is non-zero, else write (Value AND Mask) to the BAR and return that.
+
+  @param[in] Address  PCI library address of the BAR.
+**/
+UINT32
+SerialProgramBar (
+  UINTN   Address,
+  UINT32  Value,
+  UINT32  Mask
+  );
+
+#endif

@@ -1,0 +1,243 @@
+/** @file
+  Where the console UART's registers are: the fixed base of this build, or a
+  PCI UART found along a path of bridges from bus 0.
+
+  SPDX-License-Identifier: BSD-2-Clause-Patent
+**/
+
+#include "SerialConsole.h"
+
+extern "C" {
+#include <Uefi/UefiBaseType.h>
+#include <IndustryStandard/Pci22.h>
+#include <Library/PcdLib.h>
+#include <Library/PciLib.h>
+#include <Library/SerialPortRegs.h>
+#include <OrlixSerialPciPath.h>
+}
+
+namespace {
+
+//
+// A decode window in the units of its bridge registers: memory values are
+// addresses >> 16 with the low four bits clear, I/O values addresses >> 12.
+// Both ends are inclusive.
+//
+struct PCI_WINDOW {
+  UINT32    Base;
+  UINT32    Limit;
+};
+
+constexpr PCI_WINDOW  kTopMemoryWindow = { 0, V_PCI_MEMORY_WINDOW_TOP };
+constexpr PCI_WINDOW  kTopIoWindow     = { 0, V_PCI_IO_WINDOW_TOP };
+
+inline UINTN
+PathAddress (
+  UINT8                        Bus,
+  const SERIAL_PCI_PATH_ENTRY  &Row,
+  UINT32                       Register
+  )
+{
+  return PCI_LIB_ADDRESS (Bus, Row.Device & PCI_MAX_DEVICE, Row.Function & PCI_MAX_FUNC, Register);
+}
+
+inline BOOLEAN
+Contains (
+  const PCI_WINDOW  &Window,
+  UINT32            Value
+  )
+{
+  return (BOOLEAN)((Value >= Window.Base) && (Value <= Window.Limit));
+}
+
+//
+// An I/O base or limit register with, when it says the bridge decodes 32-bit
+// I/O, its upper half.
+//
+UINT32
+IoWindowValue (
+  UINTN  LowAddress,
+  UINTN  UpperAddress
+  )
+{
+  UINT8  Low = PciRead8 (LowAddress);
+
+  if ((Low & B_PCI_BRIDGE_IO_32BIT) == 0) {
+    return (UINT32)Low >> N_PCI_BRIDGE_IO_WINDOW;
+  }
+
+  return ((UINT32)PciRead16 (UpperAddress) << N_PCI_BRIDGE_IO_WINDOW) | ((UINT32)Low >> N_PCI_BRIDGE_IO_WINDOW);
+}
+
+//
+// The bridge's window of the console's address space. FALSE when it is
+// empty or reaches outside the parent's window.
+//
+BOOLEAN
+ReadBridgeWindow (
+  UINT8                        Bus,
+  const SERIAL_PCI_PATH_ENTRY  &Row,
+  BOOLEAN                      Memory,
+  PCI_WINDOW                   &Window
+  )
+{
+  PCI_WINDOW  Own;
+
+  if (Memory) {
+    Own.Limit = PciRead16 (PathAddress (Bus, Row, R_PCI_BRIDGE_MEMORY_LIMIT)) & B_PCI_BRIDGE_MEMORY_WINDOW;
+    Own.Base  = PciRead16 (PathAddress (Bus, Row, R_PCI_BRIDGE_MEMORY_BASE)) & B_PCI_BRIDGE_MEMORY_WINDOW;
+  } else {
+    Own.Limit = IoWindowValue (PathAddress (Bus, Row, R_PCI_BRIDGE_IO_LIMIT), PathAddress (Bus, Row, R_PCI_BRIDGE_IO_LIMIT_UPPER));
+    Own.Base  = IoWindowValue (PathAddress (Bus, Row, R_PCI_BRIDGE_IO_BASE), PathAddress (Bus, Row, R_PCI_BRIDGE_IO_BASE_UPPER));
+  }
+
+  if ((Own.Limit < Own.Base) || !Contains (Window, Own.Base) || (Own.Limit > Window.Limit)) {
+    return FALSE;
+  }
+
+  Window = Own;
+  return TRUE;
+}
+
+//
+// Brings a function named with a power-management register to D0. Returns
+// TRUE when it was in another state.
+//
+BOOLEAN
+ForceD0 (
+  UINT8                        Bus,
+  const SERIAL_PCI_PATH_ENTRY  &Row
+  )
+{
+  if (Row.PmRegister == 0) {
+    return FALSE;
+  }
+
+  UINTN  Address = PathAddress (Bus, Row, Row.PmRegister);
+
+  if ((PciRead16 (Address) & B_PCI_PMCSR_POWER_STATE) == 0) {
+    return FALSE;
+  }
+
+  PciAnd16 (Address, (UINT16) ~B_PCI_PMCSR_POWER_STATE);
+  return TRUE;
+}
+
+//
+// The first BAR of the console's address space, or 0 when there is none.
+//
+UINTN
+FindBar (
+  UINT8                        Bus,
+  const SERIAL_PCI_PATH_ENTRY  &Row,
+  BOOLEAN                      Memory
+  )
+{
+  for (UINT32 Index = 0; Index < PCI_MAX_BAR; Index++) {
+    UINTN    Address = PathAddress (Bus, Row, PCI_BASE_ADDRESSREG_OFFSET + 4 * Index);
+    BOOLEAN  IsIo    = (BOOLEAN)((PciRead32 (Address) & B_PCI_BAR_IO) != 0);
+
+    if (IsIo != Memory) {
+      return Address;
+    }
+  }
+
+  return 0;
+}
+
+//
+// The PCI path: every row but the last is a bridge, the last is the UART.
+//
+UINTN
+SerialGetPciRegisterBase (
+  const SERIAL_PCI_PATH_ENTRY  *Path
+  )
+{
+  BOOLEAN     Memory = PcdGetBool (PcdSerialUseMmio);
+  PCI_WINDOW  Window = Memory ? kTopMemoryWindow : kTopIoWindow;
+  UINT8       Bus    = 0;
+  UINTN       Bridges;
+
+  for (Bridges = 0; Path[Bridges + 1].Device != SERIAL_PCI_PATH_END; Bridges++) {
+    const SERIAL_PCI_PATH_ENTRY  &Row        = Path[Bridges];
+    UINT8                        Secondary   = PciRead8 (PathAddress (Bus, Row, PCI_BRIDGE_SECONDARY_BUS_REGISTER_OFFSET));
+    UINT8                        Subordinate = PciRead8 (PathAddress (Bus, Row, PCI_BRIDGE_SUBORDINATE_BUS_REGISTER_OFFSET));
+
+    if ((Secondary == 0) || (Secondary > Subordinate)) {
+      return 0;
+    }
+
+    if (!ReadBridgeWindow (Bus, Row, Memory, Window)) {
+      return 0;
+    }
+
+    Bus = Secondary;
+  }
+
+  const SERIAL_PCI_PATH_ENTRY  &Uart      = Path[Bridges];
+  UINTN                        BarAddress = FindBar (Bus, Uart, Memory);
+
+  if (BarAddress == 0) {
+    return 0;
+  }
+
+  UINT32  Base = SerialProgramBar (
+                   BarAddress,
+                   (UINT32)PcdGet64 (PcdSerialRegisterBase),
+                   Memory ? B_PCI_BAR_MEMORY_ADDRESS : B_PCI_BAR_IO_ADDRESS
+                   );
+  UINT32  WindowValue = Memory ? ((Base >> N_PCI_MEMORY_WINDOW) & B_PCI_BRIDGE_MEMORY_WINDOW) : (Base >> N_PCI_IO_WINDOW);
+
+  if (!Contains (Window, WindowValue)) {
+    return 0;
+  }
+
+  UINT16  Decode = Memory ? EFI_PCI_COMMAND_MEMORY_SPACE : EFI_PCI_COMMAND_IO_SPACE;
+
+  PciOr16 (PathAddress (Bus, Uart, PCI_COMMAND_OFFSET), Decode);
+  if (ForceD0 (Bus, Uart)) {
+    // A UART coming out of a low-power state has lost its FIFO set-up.
+    SerialWriteRegister (Base, R_UART_FCR, PcdGet8 (PcdSerialFifoControl) & B_UART_FCR_USED);
+  }
+
+  Bus = 0;
+  for (UINTN Index = 0; Index < Bridges; Index++) {
+    PciOr16 (PathAddress (Bus, Path[Index], PCI_COMMAND_OFFSET), Decode);
+    ForceD0 (Bus, Path[Index]);
+    Bus = PciRead8 (PathAddress (Bus, Path[Index], PCI_BRIDGE_SECONDARY_BUS_REGISTER_OFFSET));
+  }
+
+  return Base;
+}
+
+} // namespace
+
+UINT32
+SerialProgramBar (
+  UINTN   Address,
+  UINT32  Value,
+  UINT32  Mask
+  )
+{
+  UINT32  Current = PciRead32 (Address) & Mask;
+
+  if (Current != 0) {
+    return Current;
+  }
+
+  return PciWrite32 (Address, Value & Mask);
+}
+
+UINTN
+SerialGetRegisterBase (
+  VOID
+  )
+{
+  const SERIAL_PCI_PATH_ENTRY  *Path = (const SERIAL_PCI_PATH_ENTRY *)PcdGetPtr (PcdSerialPciDevicePath);
+
+  if (Path[0].Device == SERIAL_PCI_PATH_END) {
+    return (UINTN)PcdGet64 (PcdSerialRegisterBase);
+  }
+
+  return SerialGetPciRegisterBase (Path);
+}

@@ -1,0 +1,167 @@
+/** @file
+  Platform preparation for the board's serial ports: LPC decode and Super I/O.
+
+  SPDX-License-Identifier: BSD-2-Clause-Patent
+**/
+
+extern "C" {
+#include <Base.h>
+#include <Uefi/UefiBaseType.h>
+#include <Library/IoLib.h>
+#include <Library/SerialPlatformInitLib.h>
+#include <Library/PchRtcRegs.h>
+#include <Library/SerialPortRegs.h>
+}
+
+namespace {
+
+#pragma pack(1)
+
+struct SIO_ADJUST_ENTRY {
+  UINT8    Register;
+  UINT8    AndMask;
+  UINT8    OrMask;
+};
+
+struct SIO_COM_ENTRY {
+  UINT8    Register;
+  UINT8    Value;
+};
+
+#pragma pack()
+
+static_assert (sizeof (SIO_ADJUST_ENTRY) == 3, "adjust rows are packed");
+static_assert (sizeof (SIO_COM_ENTRY) == 2, "port rows are packed");
+
+//
+// Read-modify-write rows, applied on every start whatever the serial ports
+// hold: they move the board's logical device 0x11 to 0x0CB0 and activate it.
+//
+constexpr SIO_ADJUST_ENTRY  mSioAdjustTable[] = {
+  { R_SIO_LOGICAL_DEVICE, 0x00, V_SIO_LDN_11 },
+  { R_SIO_BASE_HIGH,      0x00, 0x0C         },
+  { R_SIO_BASE_LOW,       0x00, 0xB0         },
+  { R_SIO_DEVICE_F0,      0xF9, 0x00         },
+  { R_SIO_ACTIVATE,       0xFE, 0x01         },
+};
+
+//
+// COM A at 0x3F8 on IRQ 4 and COM B at 0x2F8 on IRQ 3, both activated.
+//
+constexpr SIO_COM_ENTRY  mSioComTable[] = {
+  { R_SIO_LOGICAL_DEVICE, V_SIO_LDN_COM_A },
+  { R_SIO_BASE_HIGH,      0x03            },
+  { R_SIO_BASE_LOW,       0xF8            },
+  { R_SIO_IRQ,            0x04            },
+  { R_SIO_ACTIVATE,       0x01            },
+  { R_SIO_LOGICAL_DEVICE, V_SIO_LDN_COM_B },
+  { R_SIO_BASE_HIGH,      0x02            },
+  { R_SIO_BASE_LOW,       0xF8            },
+  { R_SIO_IRQ,            0x03            },
+  { R_SIO_ACTIVATE,       0x01            },
+};
+
+constexpr UINT32  kLpcDecodeAddress = PCI_CONFIG_ADDRESS (
+                                        PCI_BUS_NUMBER_PCH_LPC,
+                                        PCI_DEVICE_NUMBER_PCH_LPC,
+                                        PCI_FUNCTION_NUMBER_PCH_LPC,
+                                        R_PCH_LPC_IO_DEC
+                                        );
+
+// One dword covers both 16-bit registers: decode ranges low, enables high.
+constexpr UINT32  kLpcDecodeValue = ((UINT32)V_PCH_LPC_IO_EN_VALUE << 16) | V_PCH_LPC_IO_DEC_VALUE;
+
+static_assert (R_PCH_LPC_IO_EN == R_PCH_LPC_IO_DEC + 2, "enables follow the ranges in one dword");
+static_assert (kLpcDecodeAddress == 0x8000F880, "LPC bridge register 0x80");
+static_assert (kLpcDecodeValue == 0x040B1010, "COM A, COM B, floppy range, keyboard controller");
+
+inline void
+SioWrite (
+  UINT8  Register,
+  UINT8  Value
+  )
+{
+  IoWrite8 (R_SIO_CONFIG_INDEX, Register);
+  IoWrite8 (R_SIO_CONFIG_DATA, Value);
+}
+
+inline UINT8
+SioRead (
+  UINT8  Register
+  )
+{
+  IoWrite8 (R_SIO_CONFIG_INDEX, Register);
+  return IoRead8 (R_SIO_CONFIG_DATA);
+}
+
+//
+// The activate register of a logical device; leaves that device selected.
+//
+UINT8
+SioActivateOf (
+  UINT8  LogicalDevice
+  )
+{
+  SioWrite (R_SIO_LOGICAL_DEVICE, LogicalDevice);
+  return SioRead (R_SIO_ACTIVATE);
+}
+
+void
+OpenLpcDecode (
+  VOID
+  )
+{
+  // Set whole, not merged: this board decodes exactly these ranges to LPC.
+  // 0xCF8 keeps the address afterwards.
+  IoWrite32 (R_PCI_CONFIG_ADDRESS, kLpcDecodeAddress);
+  IoWrite32 (R_PCI_CONFIG_DATA, kLpcDecodeValue);
+}
+
+void
+ApplySioAdjustments (
+  VOID
+  )
+{
+  for (const SIO_ADJUST_ENTRY &Row : mSioAdjustTable) {
+    IoWrite8 (R_SIO_CONFIG_INDEX, Row.Register);
+    UINT8  Value = IoRead8 (R_SIO_CONFIG_DATA);
+    IoWrite8 (R_SIO_CONFIG_DATA, (UINT8)((Value & Row.AndMask) | Row.OrMask));
+  }
+}
+
+} // namespace
+
+extern "C" {
+
+/**
+  Route the serial and Super I/O port ranges to LPC and configure the Super
+  I/O's serial ports unless one of them is active already.
+
+  @retval EFI_SUCCESS  Always.
+**/
+EFI_STATUS
+EFIAPI
+SerialPlatformInitialize (
+  VOID
+  )
+{
+  OpenLpcDecode ();
+  ApplySioAdjustments ();
+
+  // Both ports are probed before deciding; a port that reads anything but
+  // exactly 1 is taken as not set up.
+  UINT8  Active2 = SioActivateOf (V_SIO_LDN_COM_A);
+  UINT8  Active3 = SioActivateOf (V_SIO_LDN_COM_B);
+
+  if ((Active2 == V_SIO_ACTIVE) || (Active3 == V_SIO_ACTIVE)) {
+    return EFI_SUCCESS;
+  }
+
+  for (const SIO_COM_ENTRY &Row : mSioComTable) {
+    SioWrite (Row.Register, Row.Value);
+  }
+
+  return EFI_SUCCESS;
+}
+
+} // extern "C"
