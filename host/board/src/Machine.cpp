@@ -309,6 +309,8 @@ void Machine::BuildTables() {
   seal(st, kSystemTable);
 }
 
+uint64_t Machine::BootServicesTable() const { return kBootServicesTable; }
+
 bool Machine::ReadMemory(uint64_t address, void* out, std::size_t size) {
   return uc_mem_read(uc_, address, out, size) == UC_ERR_OK;
 }

@@ -105,6 +105,7 @@ class Machine {
 
   model::Board& Board() { return board_; }
   uint64_t SystemTable() const { return guest::kTablesBase; }
+  uint64_t BootServicesTable() const;
 
   // Maps, relocates and copies an image into the next free image slot.
   bool Load(const std::vector<uint8_t>& file, LoadedImage& image, std::string& error);

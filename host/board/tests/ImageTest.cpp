@@ -1,0 +1,433 @@
+// The built image on the emulated board: its start-up, its protocol calls,
+// and what it puts on the serial line, byte for byte.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "ImageFixture.h"
+#include "orlix/model/SuperIo.h"
+#include "orlix/model/Uart16550.h"
+
+namespace orlix::board::test {
+namespace {
+
+namespace st = model::status;
+using model::Access;
+using model::AccessKind;
+
+constexpr uint16_t kUartModemControl = 0x3FC;
+constexpr char kRcbaText[] = "PchRcba != 0";
+constexpr char kEfiErrorText[] = "!(((INTN)(RETURN_STATUS)(Status)) < 0)";
+constexpr char kAlreadyInstalledText[] = "&gEfiOrlixCmosAccessProtocolGuid already installed in database";
+
+bool TouchesRtc(const Access& a) { return a.IsPort() && a.address >= 0x70 && a.address <= 0x73; }
+
+std::size_t LastIndex(const std::vector<Access>& trace, AccessKind kind, uint64_t address) {
+  for (std::size_t i = trace.size(); i-- > 0;) {
+    if (trace[i].kind == kind && trace[i].address == address) return i;
+  }
+  return trace.size();
+}
+
+// The reports an access makes while the PCH gives no RCBA, with the source
+// path the image carries and the lines of that source.
+struct RcbaReports {
+  std::string rcba;
+  std::string efi_error;
+};
+
+RcbaReports ExpectedRcbaReports(const std::vector<uint8_t>& image) {
+  const std::string path = StringEndingWith(image, "/OrlixCmosAccessPkg/Library/OrlixSbBaseLib/OrlixSbBaseLib.cpp");
+  EXPECT_FALSE(path.empty()) << "the image names no source path of the south-bridge library";
+  const unsigned rcba_line = LineOf(path, "ASSERT (PchRcba != 0)");
+  const unsigned status_line = LineOf(path, "ASSERT_EFI_ERROR (Status)");
+  EXPECT_NE(rcba_line, 0u);
+  EXPECT_NE(status_line, 0u);
+  return {Report(path, rcba_line, kRcbaText), Report(path, status_line, kEfiErrorText)};
+}
+
+// --- Start-up ---------------------------------------------------------------
+
+TEST_F(ImageTest, ConstructorsRunInAutoGenOrderBeforeTheEntry) {
+  LoadedImage image;
+  std::string error;
+  ASSERT_TRUE(board_.Cpu().Load(artifacts_.image, image, error)) << error;
+  const auto image_handle = artifacts_.map.Find("gImageHandle");
+  const auto system_table = artifacts_.map.Find("gST");
+  const auto boot_services = artifacts_.map.Find("gBS");
+  ASSERT_TRUE(image_handle && system_table && boot_services) << "library globals missing from the map";
+  for (const auto& g : {*image_handle, *system_table, *boot_services}) board_.Cpu().WatchWrites(image.base + g.address, 8);
+
+  const CallResult start = board_.Cpu().Start(image);
+  ASSERT_TRUE(start.completed) << start.fault;
+  ASSERT_EQ(start.rax, st::kSuccess);
+
+  // The debug library's constructor first: the serial port is set up (LPC
+  // decode first, UART's modem control last) before the boot-services table
+  // library records the globals, and those are set before the entry's first
+  // boot-service call.
+  const auto& trace = model_.Trace().Entries();
+  ASSERT_FALSE(trace.empty());
+  EXPECT_EQ(trace.front(), model::PortWrite(0xCF8, 0x8000F880, 4));
+  const std::size_t uart_done = LastIndex(trace, AccessKind::kPortWrite, kUartModemControl);
+  ASSERT_LT(uart_done, trace.size()) << "the UART was never programmed";
+
+  const auto& writes = board_.Cpu().WatchedWrites();
+  ASSERT_EQ(writes.size(), 3u);
+  EXPECT_EQ(writes[0].address, image.base + image_handle->address);
+  EXPECT_EQ(writes[0].value, image.handle);
+  EXPECT_EQ(writes[1].address, image.base + system_table->address);
+  EXPECT_EQ(writes[1].value, board_.Cpu().SystemTable());
+  EXPECT_EQ(writes[2].address, image.base + boot_services->address);
+  EXPECT_EQ(writes[2].value, board_.Cpu().BootServicesTable());
+  for (const WatchedWrite& w : writes) {
+    EXPECT_GT(w.trace_mark, uart_done);
+    EXPECT_EQ(w.service_calls, 0u);
+  }
+  const auto& calls = board_.Cpu().ServiceCalls();
+  ASSERT_EQ(calls.size(), 3u);
+  EXPECT_EQ(calls[0].name, "LocateProtocol");
+  EXPECT_EQ(calls[1].name, "AllocatePool");
+  EXPECT_EQ(calls[2].name, "InstallProtocolInterface");
+  EXPECT_TRUE(board_.Cpu().Breakpoints().empty());
+  EXPECT_EQ(board_.Serial().Sent(), 0u) << board_.Serial().Bytes();
+}
+
+struct RateCase {
+  uint8_t cmos_6f;
+  uint16_t divisor;
+};
+
+class UartRateTest : public ImageTest, public ::testing::WithParamInterface<RateCase> {};
+
+TEST_P(UartRateTest, UartComesUpAtTheRateByte6FSelects) {
+  model_.Rtc().Bank(0).Poke(0x6F, GetParam().cmos_6f);
+  Boot();
+  EXPECT_EQ(board_.Uart().Divisor(), GetParam().divisor);
+  EXPECT_EQ(board_.Uart().LineControl(), 0x03);
+  EXPECT_TRUE(board_.Uart().FifosEnabled());
+}
+
+INSTANTIATE_TEST_SUITE_P(RateByte, UartRateTest,
+                         ::testing::Values(RateCase{0x00, 1}, RateCase{0x02, 2}, RateCase{0x04, 6},
+                                           RateCase{0x06, 12}, RateCase{0xFF, 12}, RateCase{0x01, 1}));
+
+TEST_F(ImageTest, ProtocolIsInstalledOnceOnANewHandleWithRevisionOne) {
+  const EmulatedBoard::Boot boot = Boot();
+  ASSERT_EQ(boot.start.rax, st::kSuccess);
+  const model::BootServices& bs = model_.Boot();
+  ASSERT_EQ(bs.CountInstalled(CmosAccessProtocolGuid()), 1u);
+  const auto& installed = bs.Protocols().front();
+  EXPECT_NE(installed.handle, 0u);
+  EXPECT_NE(installed.handle, boot.image.handle);
+  EXPECT_EQ(bs.Handles(), std::vector<uint64_t>{installed.handle});
+
+  // The record came from one pool block of boot-services data, and the
+  // interface lies inside it.
+  ASSERT_EQ(bs.Allocations().size(), 1u);
+  const auto& block = bs.Allocations().front();
+  EXPECT_EQ(block.memory_type, model::kEfiBootServicesData);
+  EXPECT_GE(installed.interface, block.address);
+  EXPECT_LE(installed.interface + 24, block.address + block.size);
+
+  uint64_t found = 0;
+  model::BootServices& db = model_.Boot();
+  EXPECT_EQ(db.LocateProtocol(CmosAccessProtocolGuid(), 0, &found), st::kSuccess);
+  EXPECT_EQ(found, installed.interface);
+  EXPECT_EQ(Protocol().Revision(), 1u);
+}
+
+// --- Calls through the image ------------------------------------------------
+
+class ProtocolCallTest : public ImageTest {
+ protected:
+  void SetUp() override {
+    ImageTest::SetUp();
+    Boot();
+    protocol_ = std::make_unique<CmosProtocol>(Protocol());
+    // A caller that runs with NMI disabled and bank 1 indexed elsewhere.
+    model_.Rtc().SetIndex70(0x8D);
+    model_.Rtc().SetIndex72(0x33);
+    model_.Trace().Clear();
+  }
+
+  void ExpectIndexesRestored() {
+    EXPECT_EQ(model_.Rtc().Index70(), 0x8D);
+    EXPECT_EQ(model_.Rtc().Index72(), 0x33);
+    EXPECT_FALSE(model_.Rcrb().AlternateAccess());
+  }
+
+  std::unique_ptr<CmosProtocol> protocol_;
+};
+
+TEST_F(ProtocolCallTest, ReadsByBankNumberAndByIndexPortAgree) {
+  struct Case {
+    unsigned bank;
+    uint32_t mode;
+    uint64_t key;
+    uint8_t offset;
+  };
+  for (const Case c : {Case{0, 0, 0, 0x20}, Case{0, 1, 0x70, 0x20}, Case{1, 0, 1, 0x40}, Case{1, 1, 0x72, 0x40},
+                       Case{0, 0, 0, 0x6F}}) {
+    SCOPED_TRACE(testing::Message() << "mode " << c.mode << " key " << c.key << " offset " << int(c.offset));
+    const auto r = protocol_->Read(c.mode, c.key, c.offset);
+    ASSERT_TRUE(r.call.completed) << r.call.fault;
+    EXPECT_EQ(r.status, st::kSuccess);
+    EXPECT_EQ(r.value, model_.Rtc().Bank(c.bank).Peek(c.offset));
+    ExpectIndexesRestored();
+  }
+}
+
+TEST_F(ProtocolCallTest, KeysThatNameNoBankAreUnsupportedAndReachNoBank) {
+  struct Case {
+    uint32_t mode;
+    uint64_t key;
+  };
+  for (const Case c : {Case{2, 0}, Case{0, ~uint64_t{0}}, Case{0, 0x100}, Case{0, 1ull << 32}, Case{1, 0x71},
+                       Case{1, 0x170}}) {
+    SCOPED_TRACE(testing::Message() << "mode " << c.mode << " key " << c.key);
+    const std::size_t mark = model_.Trace().Mark();
+    const auto read = protocol_->Read(c.mode, c.key, 0x20);
+    ASSERT_TRUE(read.call.completed) << read.call.fault;
+    EXPECT_EQ(read.status, st::kUnsupported);
+    EXPECT_EQ(read.value, CmosProtocol::kUntouched);
+    const auto write = protocol_->Write(c.mode, c.key, 0x20, 0x77);
+    EXPECT_EQ(write.status, st::kUnsupported);
+    for (const Access& a : model_.Trace().Since(mark)) {
+      EXPECT_FALSE(a.IsPort() && (a.address == 0x71 || a.address == 0x73)) << model::ToString(a);
+      EXPECT_FALSE(a.IsWrite() && a.IsPort() && TouchesRtc(a)) << model::ToString(a);
+    }
+  }
+  EXPECT_EQ(model_.Rtc().Bank(0).Peek(0x20), model::Board::DefaultCmos(0)[0x20]);
+}
+
+TEST_F(ProtocolCallTest, NullValueOrThisIsRefusedWithoutAnyAccess) {
+  const uint64_t self = protocol_->Interface();
+  for (const auto& r : {protocol_->ReadWith(self, 0, 0, 0x20, true), protocol_->ReadWith(0, 0, 0, 0x20, false),
+                        protocol_->WriteWith(self, 0, 0, 0x20, 1, true), protocol_->WriteWith(0, 0, 0, 0x20, 1, false)}) {
+    ASSERT_TRUE(r.call.completed) << r.call.fault;
+    EXPECT_EQ(r.status, st::kInvalidParameter);
+  }
+  EXPECT_TRUE(model_.Trace().Empty()) << model_.Trace().Dump();
+}
+
+TEST_F(ProtocolCallTest, ReadWithBit7SetCarriesItToPort70UntilTheRestore) {
+  const auto r = protocol_->Read(0, 0, 0x8E);
+  ASSERT_EQ(r.status, st::kSuccess);
+  const auto rtc = model_.Trace().Filter([](const Access& a) { return a.IsWrite() && TouchesRtc(a); });
+  ASSERT_EQ(rtc.size(), 3u) << model::ToString(rtc);
+  EXPECT_EQ(rtc[0], model::PortWrite(0x70, 0x8E));
+  EXPECT_EQ(rtc[1], model::PortWrite(0x70, 0x8D));
+  EXPECT_EQ(rtc[2], model::PortWrite(0x72, 0x33));
+  ExpectIndexesRestored();
+}
+
+struct WriteCase {
+  unsigned bank;
+  uint8_t offset;
+  uint8_t value;
+  uint8_t checksum;  // high byte here, low byte after it
+  uint8_t first, last;
+  bool negated;
+};
+
+class ChecksumWriteTest : public ProtocolCallTest, public ::testing::WithParamInterface<WriteCase> {};
+
+TEST_P(ChecksumWriteTest, WriteStoresTheByteAndItsRegionsChecksumBigEndianLowByteFirst) {
+  const WriteCase c = GetParam();
+  const auto r = protocol_->Write(0, c.bank, c.offset, c.value);
+  ASSERT_TRUE(r.call.completed) << r.call.fault;
+  ASSERT_EQ(r.status, st::kSuccess);
+  const model::CmosBank& bank = model_.Rtc().Bank(c.bank);
+  if (c.offset < c.checksum || c.offset > c.checksum + 1) {
+    EXPECT_EQ(bank.Peek(c.offset), c.value);
+  }
+  uint16_t sum = bank.Sum(c.first, c.last);
+  if (c.negated) sum = static_cast<uint16_t>(0x10000 - sum);
+  EXPECT_EQ(bank.Word(c.checksum), sum);
+
+  // The last two data writes of the bank are the checksum: low byte first.
+  const uint16_t index = c.bank == 0 ? 0x70 : 0x72;
+  const auto writes = model_.Trace().Filter([&](const Access& a) {
+    return a.IsWrite() && a.IsPort() && (a.address == index || a.address == index + 1u);
+  });
+  ASSERT_GE(writes.size(), 4u);
+  const std::size_t n = writes.size();
+  const std::size_t restore = 1;  // the bank's own index restore comes last
+  EXPECT_EQ(writes[n - restore - 4], model::PortWrite(index, c.checksum + 1));
+  EXPECT_EQ(writes[n - restore - 3], model::PortWrite(index + 1u, sum & 0xFF));
+  EXPECT_EQ(writes[n - restore - 2], model::PortWrite(index, c.checksum));
+  EXPECT_EQ(writes[n - restore - 1], model::PortWrite(index + 1u, sum >> 8));
+  ExpectIndexesRestored();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Regions, ChecksumWriteTest,
+    ::testing::Values(WriteCase{0, 0x20, 0x5A, 0x2E, 0x10, 0x2D, false},   // region 0
+                      WriteCase{0, 0x45, 0x3C, 0x6D, 0x40, 0x5A, true},    // region 1
+                      WriteCase{0, 0x05, 0x09, 0x6D, 0x40, 0x5A, true},    // in no region: bank 0's last
+                      WriteCase{0, 0x2E, 0x99, 0x6D, 0x40, 0x5A, true},    // a checksum byte of region 0
+                      WriteCase{0, 0x6D, 0x00, 0x6D, 0x40, 0x5A, true},    // overwritten by its own update
+                      WriteCase{1, 0x10, 0x42, 0x5E, 0x40, 0x5D, false}),  // bank 1, in no region
+    [](const auto& info) { return "Bank" + std::to_string(info.param.bank) + "Offset" + std::to_string(info.param.offset); });
+
+// --- Assertion reports on the serial line -----------------------------------
+
+class NoRcbaTest : public ImageTest, public ::testing::WithParamInterface<uint32_t> {};
+
+TEST_P(NoRcbaTest, EachAccessReportsBothAssertionsThenBreaksAndStillSucceeds) {
+  const RcbaReports expected = ExpectedRcbaReports(artifacts_.image);
+  model_.Lpc().SetRcba(GetParam());
+  Boot();
+  CmosProtocol protocol = Protocol();
+  board_.Serial().Clear();
+  const std::size_t breakpoints = board_.Cpu().Breakpoints().size();
+
+  const auto read = protocol.Read(0, 0, 0x20);
+  ASSERT_TRUE(read.call.completed) << read.call.fault;
+  EXPECT_EQ(read.status, st::kSuccess);
+  EXPECT_EQ(read.value, model_.Rtc().Bank(0).Peek(0x20));
+  EXPECT_EQ(board_.Serial().Bytes(), expected.rcba + expected.efi_error);
+  // One breakpoint right after each report.
+  const auto& bps = board_.Cpu().Breakpoints();
+  ASSERT_EQ(bps.size() - breakpoints, 2u);
+  const std::size_t base = bps[breakpoints].serial_bytes - expected.rcba.size();
+  EXPECT_EQ(bps[breakpoints].serial_bytes - base, expected.rcba.size());
+  EXPECT_EQ(bps[breakpoints + 1].serial_bytes - base, expected.rcba.size() + expected.efi_error.size());
+
+  // A write saves the indexes once for itself and once per byte of region 0.
+  board_.Serial().Clear();
+  const auto write = protocol.Write(0, 0, 0x20, 0x5A);
+  EXPECT_EQ(write.status, st::kSuccess);
+  std::string thirty_one;
+  for (int i = 0; i < 31; ++i) thirty_one += expected.rcba + expected.efi_error;
+  EXPECT_EQ(board_.Serial().Bytes(), thirty_one);
+  EXPECT_EQ(bps.size() - breakpoints, 2u + 62u);
+  EXPECT_EQ(model_.Rtc().Bank(0).Peek(0x20), 0x5A);
+  EXPECT_EQ(model_.Rtc().Bank(0).Word(0x2E), model_.Rtc().Bank(0).Sum(0x10, 0x2D));
+  // Nothing to restore with: the index registers keep what the access left.
+  EXPECT_EQ(model_.Rtc().Index70(), 0x2E);
+}
+
+INSTANTIATE_TEST_SUITE_P(RcbaRegister, NoRcbaTest, ::testing::Values(0u, 1u));
+
+TEST_F(ImageTest, DebugMessagesAreFilteredUnlessTheErrorLevelIsPatched) {
+  const RcbaReports expected = ExpectedRcbaReports(artifacts_.image);
+  const std::string message = "\r\nASSERT_EFI_ERROR (Status = Device Error)\r\n";
+
+  model_.Lpc().SetRcba(0);
+  Boot();
+  Protocol().Read(0, 0, 0x20);
+  EXPECT_EQ(board_.Serial().Bytes(), expected.rcba + expected.efi_error);
+
+  std::string log;
+  const std::vector<uint8_t> patched = PatchedImage({"PcdDebugPrintErrorLevel=0x80000000"}, log);
+  ASSERT_FALSE(patched.empty()) << log;
+  EmulatedBoard other;
+  other.Model().Lpc().SetRcba(0);
+  const EmulatedBoard::Boot boot = other.LoadAndStart(patched);
+  ASSERT_TRUE(boot.start.completed) << boot.start.fault;
+  CmosProtocol(other, other.CmosInterface()).Read(0, 0, 0x20);
+  EXPECT_EQ(other.Serial().Bytes(), expected.rcba + message + expected.efi_error);
+}
+
+TEST_F(ImageTest, SecondLoadReportsTheEarlierInstanceOnceAndInstallsOnANewHandle) {
+  const std::string path = StringEndingWith(artifacts_.image, "/OrlixCmosAccessDxe/OrlixCmosAccessDxe.cpp");
+  ASSERT_FALSE(path.empty());
+  const unsigned line = LineOf(path, "ASSERT_PROTOCOL_ALREADY_INSTALLED");
+  ASSERT_NE(line, 0u);
+
+  Boot();
+  EXPECT_EQ(board_.Serial().Sent(), 0u);
+  const EmulatedBoard::Boot second = Boot();
+  EXPECT_EQ(second.start.rax, st::kSuccess);
+  EXPECT_EQ(board_.Serial().Bytes(), Report(path, line, kAlreadyInstalledText));
+  EXPECT_EQ(board_.Cpu().Breakpoints().size(), 1u);
+
+  const auto& db = model_.Boot().Protocols();
+  ASSERT_EQ(model_.Boot().CountInstalled(CmosAccessProtocolGuid()), 2u);
+  EXPECT_NE(db[0].handle, db[1].handle);
+  EXPECT_NE(db[0].interface, db[1].interface);
+  // Each instance works on its own.
+  for (const auto& p : db) {
+    const auto r = CmosProtocol(board_, p.interface).Read(1, 0x72, 0x40);
+    EXPECT_EQ(r.status, st::kSuccess);
+    EXPECT_EQ(r.value, model_.Rtc().Bank(1).Peek(0x40));
+  }
+}
+
+// --- Boot-service failures ----------------------------------------------------
+
+TEST_F(ImageTest, PoolExhaustionEndsTheEntryWithOutOfResourcesAndInstallsNothing) {
+  model_.Boot().FailNextAllocations(1);
+  const EmulatedBoard::Boot boot = Boot();
+  EXPECT_EQ(boot.start.rax, st::kOutOfResources);
+  EXPECT_EQ(model_.Boot().Protocols().size(), 0u);
+  EXPECT_EQ(board_.Cpu().CountServiceCalls("InstallProtocolInterface"), 0u);
+}
+
+TEST_F(ImageTest, RefusedInstallReturnsTheFirmwaresStatus) {
+  model_.Boot().FailNextInstalls(1, st::kAccessDenied);
+  const EmulatedBoard::Boot boot = Boot();
+  EXPECT_EQ(boot.start.rax, st::kAccessDenied);
+  EXPECT_EQ(model_.Boot().Protocols().size(), 0u);
+  ASSERT_EQ(model_.Boot().Allocations().size(), 1u);
+  EXPECT_FALSE(model_.Boot().Allocations().front().freed);
+}
+
+// --- The PCI Express window setting -------------------------------------------
+
+TEST_F(ImageTest, PatchedPciExpressBaseMovesWhereTheLpcBridgeIsRead) {
+  constexpr uint64_t kMoved = 0xE0000000;
+  constexpr uint64_t kRcbaRegister = (31u << 15) | 0xF0;  // bus 0, device 31, function 0
+  std::string log;
+  const std::vector<uint8_t> patched = PatchedImage({"PcdPciExpressBaseAddress=0xE0000000"}, log);
+  ASSERT_FALSE(patched.empty()) << log;
+  // The copy differs from the built image in the setting's eight bytes only.
+  const auto pcd = artifacts_.map.Find("_gPcd_BinaryPatch_PcdPciExpressBaseAddress");
+  ASSERT_TRUE(pcd);
+  ASSERT_EQ(patched.size(), artifacts_.image.size());
+  std::size_t differing = 0;
+  for (std::size_t i = 0; i < patched.size(); ++i) differing += patched[i] != artifacts_.image[i];
+  EXPECT_LE(differing, 8u);
+
+  auto first_lpc_read = [&](model::Board& m) {
+    for (const Access& a : m.Trace().Entries()) {
+      if (a.kind == AccessKind::kMmioRead && (a.address & 0xFFFFF) == kRcbaRegister) return a.address;
+    }
+    return uint64_t{0};
+  };
+
+  model_.SetEcamBase(kMoved);
+  Boot(patched);
+  const auto r = Protocol().Read(0, 0, 0x20);
+  EXPECT_EQ(r.status, st::kSuccess);
+  EXPECT_EQ(r.value, model_.Rtc().Bank(0).Peek(0x20));
+  EXPECT_EQ(first_lpc_read(model_), kMoved + kRcbaRegister);
+  EXPECT_TRUE(model_.Trace().Mmio(0x80000000, 0x8FFFFFFF).empty());
+
+  EmulatedBoard unpatched;
+  unpatched.Model().SetEcamBase(kMoved);
+  unpatched.LoadAndStart(artifacts_.image);
+  CmosProtocol(unpatched, unpatched.CmosInterface()).Read(0, 0, 0x20);
+  EXPECT_EQ(first_lpc_read(unpatched.Model()), 0x80000000 + kRcbaRegister);
+}
+
+// --- The main command ----------------------------------------------------------
+
+TEST_F(ImageTest, ConsumerSessionRunsToTheEnd) {
+  SessionOptions options;
+  options.image = ORLIX_IMAGE;
+  options.second_load = true;
+  std::ostringstream out;
+  EXPECT_EQ(RunSession(options, out), 0) << out.str();
+  EXPECT_NE(out.str().find("(as before)"), std::string::npos) << out.str();
+  EXPECT_NE(out.str().find(kAlreadyInstalledText), std::string::npos) << out.str();
+}
+
+}  // namespace
+}  // namespace orlix::board::test
