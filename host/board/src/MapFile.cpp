@@ -1,7 +1,7 @@
 #include "orlix/board/MapFile.h"
 
 #include <fstream>
-#include <regex>
+#include <sstream>
 #include <vector>
 
 namespace orlix::board {
@@ -14,19 +14,29 @@ bool MapFile::Load(const std::string& path) {
 
   // " .bss.gBS  0x...20f0  0x8 file", or with a long name the address and
   // size on the next line.
-  static const std::regex kInput(R"(^ (\.(?:text|data|bss|rodata))\.(\w+)(?:\s+0x([0-9a-fA-F]+)\s+0x([0-9a-fA-F]+))?)");
-  static const std::regex kNext(R"(^\s+0x([0-9a-fA-F]+)\s+0x([0-9a-fA-F]+))");
+  auto numbers = [](const std::string& text, uint64_t& address, uint64_t& size) {
+    std::istringstream in(text);
+    std::string a, b;
+    if (!(in >> a >> b) || a.rfind("0x", 0) != 0 || b.rfind("0x", 0) != 0) return false;
+    address = std::stoull(a, nullptr, 16);
+    size = std::stoull(b, nullptr, 16);
+    return true;
+  };
+  static const char* const kSections[] = {".text.", ".data.", ".bss.", ".rodata."};
   for (std::size_t i = 0; i < lines.size(); ++i) {
-    std::smatch m;
-    if (!std::regex_search(lines[i], m, kInput)) continue;
-    std::string address = m[3].str(), size = m[4].str();
-    if (address.empty()) {
-      std::smatch n;
-      if (i + 1 >= lines.size() || !std::regex_search(lines[i + 1], n, kNext)) continue;
-      address = n[1].str();
-      size = n[2].str();
+    const std::string& line = lines[i];
+    if (line.size() < 2 || line[0] != ' ' || line[1] != '.') continue;
+    const std::size_t end = line.find_first_of(" \t", 1);
+    const std::string input = line.substr(1, end == std::string::npos ? std::string::npos : end - 1);
+    for (const char* prefix : kSections) {
+      const std::string p = prefix;
+      if (input.rfind(p, 0) != 0 || input.size() == p.size()) continue;
+      uint64_t address = 0, size = 0;
+      const bool same_line = end != std::string::npos && numbers(line.substr(end), address, size);
+      if (!same_line && !(i + 1 < lines.size() && numbers(lines[i + 1], address, size))) break;
+      symbols_.emplace(input.substr(p.size()), Symbol{p.substr(0, p.size() - 1), address, size});
+      break;
     }
-    symbols_.emplace(m[2].str(), Symbol{m[1].str(), std::stoull(address, nullptr, 16), std::stoull(size, nullptr, 16)});
   }
   return true;
 }
