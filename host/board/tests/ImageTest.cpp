@@ -102,6 +102,8 @@ struct RateCase {
   uint16_t divisor;
 };
 
+void PrintTo(const RateCase& c, std::ostream* os) { *os << "byte " << int(c.cmos_6f) << ", divisor " << c.divisor; }
+
 class UartRateTest : public ImageTest, public ::testing::WithParamInterface<RateCase> {};
 
 TEST_P(UartRateTest, UartComesUpAtTheRateByte6FSelects) {
@@ -114,7 +116,8 @@ TEST_P(UartRateTest, UartComesUpAtTheRateByte6FSelects) {
 
 INSTANTIATE_TEST_SUITE_P(RateByte, UartRateTest,
                          ::testing::Values(RateCase{0x00, 1}, RateCase{0x02, 2}, RateCase{0x04, 6},
-                                           RateCase{0x06, 12}, RateCase{0xFF, 12}, RateCase{0x01, 1}));
+                                           RateCase{0x06, 12}, RateCase{0xFF, 12}, RateCase{0x01, 1}),
+                         [](const auto& info) { return "Byte" + std::to_string(info.param.cmos_6f); });
 
 TEST_F(ImageTest, ProtocolIsInstalledOnceOnANewHandleWithRevisionOne) {
   const EmulatedBoard::Boot boot = Boot();
@@ -235,6 +238,10 @@ struct WriteCase {
   bool negated;
 };
 
+void PrintTo(const WriteCase& c, std::ostream* os) {
+  *os << "bank " << c.bank << ", checksum at " << int(c.checksum);
+}
+
 class ChecksumWriteTest : public ProtocolCallTest, public ::testing::WithParamInterface<WriteCase> {};
 
 TEST_P(ChecksumWriteTest, WriteStoresTheByteAndItsRegionsChecksumBigEndianLowByteFirst) {
@@ -313,7 +320,8 @@ TEST_P(NoRcbaTest, EachAccessReportsBothAssertionsThenBreaksAndStillSucceeds) {
   EXPECT_EQ(model_.Rtc().Index70(), 0x2E);
 }
 
-INSTANTIATE_TEST_SUITE_P(RcbaRegister, NoRcbaTest, ::testing::Values(0u, 1u));
+INSTANTIATE_TEST_SUITE_P(RcbaRegister, NoRcbaTest, ::testing::Values(0u, 1u),
+                         [](const auto& info) { return "Reads" + std::to_string(info.param); });
 
 TEST_F(ImageTest, DebugMessagesAreFilteredUnlessTheErrorLevelIsPatched) {
   const RcbaReports expected = ExpectedRcbaReports(artifacts_.image);
