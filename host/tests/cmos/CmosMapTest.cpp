@@ -246,6 +246,24 @@ TEST_F(CmosMap, WriteWithoutRcbaKeepsTheChecksumAndReportsEverySave) {
   EXPECT_EQ(Trace().Count([](const Access& a) { return a.IsMmio() && a.address == kGcs; }), 0u);
 }
 
+TEST_F(CmosMap, CallersByteAtARegionsChecksumIsStoredBeforeTheChecksumOverwritesIt) {
+  UINT8 value = 0x42;
+  ASSERT_EQ(CmosMapWrite(&map_, CmosLookupByBank, 0, 0x6D, &value), EFI_SUCCESS);
+  const Accesses ports = Trace().Ports(0x70, 0x71);
+  ASSERT_GE(ports.size(), 4u);
+  EXPECT_EQ(ports[1], model::PortWrite(0x70, 0x6D));
+  EXPECT_EQ(ports[2], model::PortWrite(0x71, 0x42));
+  EXPECT_EQ(Bank(0).Word(0x6D), static_cast<uint16_t>(0x10000 - Bank(0).Sum(0x40, 0x5A)));
+}
+
+TEST_F(CmosMap, RawPortWriteHasNoSaveNoChecksumAndRefusesUnknownBanks) {
+  UINT8 value = 0x77;
+  EXPECT_EQ(CmosPortWrite(&map_, 1, 0x50, &value), EFI_SUCCESS);
+  EXPECT_EQ(Trace().Entries(), (Accesses{model::PortWrite(0x72, 0x50), model::PortWrite(0x73, 0x77)}));
+  EXPECT_EQ(CmosPortWrite(&map_, 2, 0x50, &value), EFI_UNSUPPORTED);
+  EXPECT_EQ(Trace().Size(), 2u);
+}
+
 // Rows the built-in tables never reach, on maps of the tests' own.
 class CmosChecksumRows : public CmosMap {
  protected:

@@ -168,6 +168,11 @@ TEST_F(PchBase, SaveWithoutRcbaIsUnsupportedLeavesTheRegisterAloneAndReportsEach
     EXPECT_EQ(Assertions()[0].text, "PchRcba != 0");
     EXPECT_EQ(Assertions()[1].text, "!(((INTN)(RETURN_STATUS)(Status)) < 0)");
     EXPECT_EQ(Assertions()[1].FileName(), "OrlixSbBaseLib.cpp");
+    // The status message before the report is filtered out in this build.
+    ASSERT_FALSE(host_.Messages().empty());
+    EXPECT_EQ(host_.Messages().back().format, "\nASSERT_EFI_ERROR (Status = %r)\n");
+    EXPECT_EQ(host_.Messages().back().level, 0x80000000u);
+    EXPECT_FALSE(host_.Messages().back().printed);
   }
 }
 

@@ -1,0 +1,72 @@
+// The board's Super I/O controller, configuration interface only: index
+// port 0x370 and data port 0x371 (the LPC floppy range).
+//
+// Honoured: a write to 0x370 selects a configuration register; 0x371 reads
+// and writes it. Register 0x07 selects the logical device; registers 0x30 and
+// above belong to the logical device selected, those below 0x30 are shared.
+// 0x30 is the activate register, 0x60/0x61 the I/O base, 0x70 the interrupt.
+// Every data-port write is recorded with the logical device it reached.
+//
+// Chosen where the hardware is not described:
+// - No entry or exit key: the configuration interface is always open.
+// - Every register is plain storage, all 8 bits, 0 at start; the index
+//   register reads back as written; logical device 0 is selected at start.
+//   A test presets the activate registers (0x00, 0x01, 0x03, ...) to say
+//   what an earlier boot stage left.
+// - The logical devices do nothing: their base, interrupt and activate
+//   values neither move nor gate a UART (the UART model sits at a fixed
+//   base). The role of logical device 0x11 and of its register 0xF0 is
+//   unknown; they are storage too.
+// - A 16- or 32-bit access is split into byte accesses to consecutive
+//   ports, lowest first; bytes beyond 0x371 read all ones and vanish.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "orlix/model/Bus.h"
+
+namespace orlix::model {
+
+class SuperIo : public PortDevice {
+ public:
+  static constexpr uint16_t kBase = 0x370;
+  static constexpr uint32_t kSize = 2;
+  static constexpr uint8_t kRegLogicalDevice = 0x07;
+  static constexpr uint8_t kRegActivate = 0x30;
+  static constexpr uint8_t kFirstDeviceRegister = 0x30;
+
+  struct Write {
+    uint8_t device;  // logical device selected when the write happened
+    uint8_t reg;
+    uint8_t value;
+    bool operator==(const Write& o) const { return device == o.device && reg == o.reg && value == o.value; }
+  };
+
+  uint32_t PortRead(uint16_t offset, unsigned width) override;
+  void PortWrite(uint16_t offset, unsigned width, uint32_t value) override;
+
+  // Untraced access for tests.
+  uint8_t Register(uint8_t device, uint8_t reg) const;
+  void SetRegister(uint8_t device, uint8_t reg, uint8_t value);
+  uint8_t Activate(uint8_t device) const { return Register(device, kRegActivate); }
+  void SetActivate(uint8_t device, uint8_t value) { SetRegister(device, kRegActivate, value); }
+  uint8_t SelectedDevice() const { return shared_[kRegLogicalDevice]; }
+  uint8_t Index() const { return index_; }
+
+  const std::vector<Write>& Writes() const { return writes_; }
+  void ClearWrites() { writes_.clear(); }
+
+ private:
+  uint8_t& Cell(uint8_t device, uint8_t reg);
+  uint8_t ReadByte(uint16_t offset);
+  void WriteByte(uint16_t offset, uint8_t value);
+
+  uint8_t index_ = 0;
+  std::array<uint8_t, kFirstDeviceRegister> shared_{};
+  std::array<std::array<uint8_t, 256>, 256> devices_{};
+  std::vector<Write> writes_;
+};
+
+}  // namespace orlix::model

@@ -1,0 +1,59 @@
+// One assertion report as it reaches the serial line: MdePkg's serial-port
+// DebugLib and its PrintLib, compiled for the host, over the serial console
+// and the model UART.
+#include <string>
+
+#include "SerialFixture.h"
+
+extern "C" {
+#include <Library/DebugLib.h>
+
+// What AutoGen gives the driver.
+const char* gEfiCallerBaseName = "OrlixCmosAccessDxe";
+
+RETURN_STATUS EFIAPI BaseDebugLibSerialPortConstructor(VOID);
+}
+
+namespace orlix::test {
+namespace {
+
+using AssertReport = SerialFixture;
+
+TEST_F(AssertReport, ReachesTheLineWholeAsOneLineEndingInCrLfThenTheBreakpoint) {
+  SetRateByte(0x04);
+  ASSERT_EQ(BaseDebugLibSerialPortConstructor(), RETURN_SUCCESS);
+  EXPECT_EQ(Uart().Divisor(), 6);
+
+  volatile UINTN Count = 7;
+  const unsigned line = __LINE__ + 1;
+  ASSERT (Count < 3);
+
+  Uart().Drain();
+  const std::string expected =
+      "ASSERT [OrlixCmosAccessDxe] " + std::string(__FILE__) + "(" + std::to_string(line) + "): Count < 3\r\n";
+  EXPECT_EQ(Uart().Line(), expected);
+  EXPECT_EQ(Uart().Overruns(), 0u);
+  EXPECT_EQ(host_.Breakpoints(), 1u);
+  EXPECT_EQ(host_.DeadLoops(), 0u);
+}
+
+TEST_F(AssertReport, LongReportIsCutAtTwoHundredFiftyFiveCharactersLineEndIncluded) {
+  ASSERT_EQ(SerialPortInitialize(), RETURN_SUCCESS);
+  const std::string text(300, 'e');
+  DebugAssert("Dir/File.c", 7, text.c_str());
+  Uart().Drain();
+  const std::string head = "ASSERT [OrlixCmosAccessDxe] Dir/File.c(7): ";
+  EXPECT_EQ(Uart().Line(), head + text.substr(0, 255 - head.size()));
+}
+
+TEST_F(AssertReport, NothingIsSentWithAssertionsDisabled) {
+  ASSERT_EQ(SerialPortInitialize(), RETURN_SUCCESS);
+  host_.SetAssertionsEnabled(false);
+  const std::size_t mark = Trace().Mark();
+  ASSERT (FALSE);
+  EXPECT_EQ(Trace().Since(mark).size(), 0u);  // only the enable bit was read, no port touched
+  EXPECT_EQ(Uart().Line(), "");
+}
+
+}  // namespace
+}  // namespace orlix::test

@@ -1,0 +1,222 @@
+// The register-base search along a PCI path, in its I/O and memory forms:
+// bus numbers, nested windows, the BAR scan and programming, decode enables
+// and D0, and each refusal.
+#include <algorithm>
+#include <functional>
+
+#include "SerialFixture.h"
+#include "orlix/model/PciBridge.h"
+#include "orlix/model/PciUart.h"
+
+namespace orlix::test {
+namespace {
+
+using model::PciBridge;
+using model::PciUart;
+using BarKind = PciUart::BarKind;
+
+// Addresses of one form of the search, all on 4 KiB / 1 MiB granules.
+struct Form {
+  const char* name;
+  bool mmio;
+  uint32_t outer_base, outer_limit;  // window of the bridge on bus 0
+  uint32_t inner_base, inner_limit;  // window of the bridge on bus 1
+  uint32_t uart_base;                // in the inner window
+  uint32_t outside;                  // in neither window
+  uint32_t granule;                  // window granule, less one
+  BarKind kind;                      // the UART's BAR
+  BarKind other;
+};
+
+const Form kIoForm{"Io", false, 0x2000, 0x3FFF, 0x3000, 0x3FFF, 0x3000, 0x5000, 0xFFF, BarKind::kIo, BarKind::kMemory};
+const Form kMemoryForm{"Memory",   true,       0xFE000000, 0xFE3FFFFF, 0xFE200000,      0xFE2FFFFF,
+                       0xFE200000, 0xFE500000, 0xFFFFF,    BarKind::kMemory, BarKind::kIo};
+
+constexpr uint16_t kBridgePm = 0x50;
+constexpr uint16_t kUartPm = 0x44;
+constexpr uint64_t kEcam = 0x80000000;
+
+constexpr uint64_t Config(uint8_t bus, uint8_t device, uint8_t function, uint16_t reg) {
+  return kEcam + (uint64_t{bus} << 20) + (uint64_t{device} << 15) + (uint64_t{function} << 12) + reg;
+}
+
+// Bus 0 device 0x1C function 2 -> bus 1 device 3 -> bus 2: the UART at
+// device 0 function 1, with its UART behind the second BAR of its kind's
+// scan order (BAR 0 is of the other kind).
+class PciPath : public SerialFixture {
+ public:  // the refusal cases spoil the set-up from outside
+  void Build(const Form& f) {
+    form = &f;
+    gHostPcd_PcdSerialUseMmio = f.mmio;
+    gHostPcd_PcdSerialRegisterBase = f.uart_base;
+    board_.AttachPciFunction({0, 0x1C, 2}, outer);
+    board_.AttachPciFunction({1, 3, 0}, inner);
+    board_.AttachPciFunction({2, 0, 1}, function);
+    outer.SetBuses(0, 1, 2);
+    inner.SetBuses(1, 2, 2);
+    SetWindow(outer, f.outer_base, f.outer_limit);
+    SetWindow(inner, f.inner_base, f.inner_limit);
+    outer.SetPmRegister(kBridgePm, 3);
+    inner.SetPmRegister(kBridgePm, 0);
+    function.SetBar(0, f.other);
+    function.SetBar(1, f.kind);
+    function.SetUartBar(1);
+    function.SetPmRegister(kUartPm, 3);
+    UsePath({{0x1C, 2, kBridgePm}, {3, 0, kBridgePm}, {0, 1, kUartPm}});
+  }
+
+  void SetWindow(PciBridge& bridge, uint32_t base, uint32_t limit) {
+    if (form->mmio) {
+      bridge.SetMemoryWindow(base, limit);
+    } else {
+      bridge.SetIoWindow(static_cast<uint16_t>(base), static_cast<uint16_t>(limit));
+    }
+  }
+
+  void UsePath(std::initializer_list<SERIAL_PCI_PATH_ENTRY> rows) {
+    path.assign(rows);
+    path.push_back({SERIAL_PCI_PATH_END, 0, 0});
+    gHostPcd_PcdSerialPciDevicePath = path.data();
+  }
+
+  uint64_t UartRegister(unsigned offset) const { return form->uart_base + offset; }
+
+  // What the search wrote, in order: configuration and UART registers.
+  Accesses Writes() {
+    return board_.Trace().Filter([](const Access& a) { return a.IsWrite(); });
+  }
+
+  Access UartWrite(unsigned offset, uint8_t value) const {
+    return form->mmio ? model::MmioWrite(UartRegister(offset), value, 1)
+                      : model::PortWrite(UartRegister(offset), value);
+  }
+
+  const Form* form = nullptr;
+  PciBridge outer;
+  PciBridge inner;
+  model::Uart16550 uart;
+  PciUart function{board_.Ports(), board_.Memory(), uart};
+  std::vector<SERIAL_PCI_PATH_ENTRY> path;
+};
+
+class PciForms : public PciPath, public ::testing::WithParamInterface<Form> {};
+
+TEST_P(PciForms, BarIsProgrammedAndUartThenBridgesEnabledAndBroughtToD0) {
+  Build(GetParam());
+  const uint16_t decode = form->mmio ? 0x02 : 0x01;
+  const uint32_t bar = form->uart_base | (form->mmio ? 0 : 1);
+
+  EXPECT_EQ(SerialGetRegisterBase(), form->uart_base);
+
+  const Accesses expected = {
+      model::MmioWrite(Config(2, 0, 1, 0x14), form->uart_base),   // BAR 1
+      model::MmioWrite(Config(2, 0, 1, 0x04), decode, 2),         // UART decode
+      model::MmioWrite(Config(2, 0, 1, kUartPm), 0x0000, 2),      // D3 -> D0
+      UartWrite(R_UART_FCR, 0x01),                                // FIFOs after D0
+      model::MmioWrite(Config(0, 0x1C, 2, 0x04), decode, 2),      // outer bridge
+      model::MmioWrite(Config(0, 0x1C, 2, kBridgePm), 0x0000, 2),
+      model::MmioWrite(Config(1, 3, 0, 0x04), decode, 2),         // inner, in D0 already
+  };
+  EXPECT_EQ(Writes(), expected) << board_.Trace().Dump();
+  EXPECT_EQ(function.Bar(1), bar);
+  EXPECT_TRUE(function.Decoding());
+  EXPECT_EQ(outer.PowerState(), 0);
+
+  // Found again without a write to the BAR, which now holds an address;
+  // with everything in D0 only the decode bits are ORed in again.
+  const std::size_t mark = board_.Trace().Mark();
+  EXPECT_EQ(SerialGetRegisterBase(), form->uart_base);
+  const Accesses again = board_.Trace().Since(mark);
+  EXPECT_EQ(std::count_if(again.begin(), again.end(), [](const Access& a) { return a.IsWrite(); }), 3);
+
+  // The console works through the path.
+  EXPECT_EQ(SerialPortInitialize(), RETURN_SUCCESS);
+  EXPECT_EQ(uart.Divisor(), 1);
+  EXPECT_EQ(uart.LineControl(), 0x03);
+  EXPECT_EQ(SerialPortWrite(reinterpret_cast<UINT8*>(const_cast<char*>("via pci")), 7), 7u);
+  uart.Drain();
+  EXPECT_EQ(uart.Line(), "via pci");
+  EXPECT_EQ(Uart().Line(), "");  // nothing went to COM1
+}
+
+TEST_P(PciForms, BarWithAnAddressIsKeptAsItStands) {
+  Build(GetParam());
+  function.SetBar(1, form->kind, form->inner_limit & ~0xFFFu);  // still in the window
+  EXPECT_EQ(SerialGetRegisterBase(), form->inner_limit & ~0xFFFu);
+  for (const Access& a : Writes()) EXPECT_NE(a.address, Config(2, 0, 1, 0x14));
+}
+
+INSTANTIATE_TEST_SUITE_P(Forms, PciForms, ::testing::Values(kIoForm, kMemoryForm),
+                         [](const ::testing::TestParamInfo<Form>& info) { return std::string(info.param.name); });
+
+struct RefusalCase {
+  const char* name;
+  std::function<void(PciPath&)> spoil;
+};
+void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.name; }
+
+class PciRefusal : public PciPath, public ::testing::WithParamInterface<std::tuple<Form, RefusalCase>> {};
+
+TEST_P(PciRefusal, SearchReturnsNoBaseEnablesNothingAndTheConsoleStaysSilent) {
+  Build(std::get<0>(GetParam()));
+  std::get<1>(GetParam()).spoil(*this);
+
+  EXPECT_EQ(SerialGetRegisterBase(), 0u);
+  EXPECT_EQ(function.Command(), 0);
+  EXPECT_EQ(outer.Command(), 0);
+  EXPECT_EQ(inner.Command(), 0);
+  EXPECT_EQ(function.PowerState(), 3);
+  EXPECT_EQ(outer.PowerState(), 3);
+
+  EXPECT_EQ(SerialPortInitialize(), RETURN_DEVICE_ERROR);
+  EXPECT_EQ(SerialPortWrite(reinterpret_cast<UINT8*>(const_cast<char*>("x")), 1), 0u);
+  for (const Access& a : board_.Trace().Entries()) {
+    EXPECT_FALSE(a.address >= 0x3F8 && a.address < 0x400) << "COM1 touched: " << model::ToString(a);
+  }
+}
+
+const RefusalCase kRefusals[] = {
+    {"SecondaryBusZero", [](PciPath& p) { p.outer.SetBuses(0, 0, 2); }},
+    {"SecondaryAboveSubordinate", [](PciPath& p) { p.inner.SetBuses(1, 3, 2); }},
+    {"WindowLimitBelowBase", [](PciPath& p) { p.SetWindow(p.inner, p.form->inner_base, p.form->inner_base - 1); }},
+    {"WindowBaseOutsideParent",
+     [](PciPath& p) { p.SetWindow(p.inner, p.form->outside, p.form->outside + p.form->granule); }},
+    {"WindowLimitAboveParent",
+     [](PciPath& p) { p.SetWindow(p.inner, p.form->inner_base, p.form->outside + p.form->granule); }},
+    {"NoBarOfTheForm", [](PciPath& p) {
+       for (unsigned i = 0; i < PciUart::kBars; ++i) p.function.SetBar(i, p.form->other);
+     }},
+    {"BarOutsideTheWindow", [](PciPath& p) { p.function.SetBar(1, p.form->kind, p.form->outer_base); }},
+    {"BaseSettingOutsideTheWindow", [](PciPath& p) { gHostPcd_PcdSerialRegisterBase = p.form->outside; }},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, PciRefusal,
+                         ::testing::Combine(::testing::Values(kIoForm, kMemoryForm), ::testing::ValuesIn(kRefusals)),
+                         [](const ::testing::TestParamInfo<std::tuple<Form, RefusalCase>>& info) {
+                           return std::string(std::get<0>(info.param).name) + std::get<1>(info.param).name;
+                         });
+
+using PciIoWindows = PciPath;
+
+TEST_F(PciIoWindows, ThirtyTwoBitIoWindowCountsItsUpperHalf) {
+  Build(kIoForm);
+  outer.SetIoWindow32(0x2000, 0x3FFF);  // upper halves 0: same window
+  EXPECT_EQ(SerialGetRegisterBase(), 0x3000u);
+
+  outer.SetIoWindow32(0x12000, 0x13FFF);  // above 64 KiB: outside the top window
+  EXPECT_EQ(SerialGetRegisterBase(), 0u);
+}
+
+TEST_F(PciIoWindows, UartOnBusZeroNeedsNoBridge) {
+  Build(kIoForm);
+  board_.AttachPciFunction({0, 0x19, 0}, function);
+  function.SetPmRegister(kUartPm, 0);
+  UsePath({{0x19, 0, 0}});
+  gHostPcd_PcdSerialRegisterBase = 0xE000;  // any 16-bit I/O address
+  EXPECT_EQ(SerialGetRegisterBase(), 0xE000u);
+  EXPECT_EQ(Writes(), (Accesses{model::MmioWrite(Config(0, 0x19, 0, 0x14), 0xE000),
+                                model::MmioWrite(Config(0, 0x19, 0, 0x04), 0x0001, 2)}));
+}
+
+}  // namespace
+}  // namespace orlix::test

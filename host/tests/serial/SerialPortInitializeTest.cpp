@@ -1,0 +1,135 @@
+// Bringing the UART up: the latched divisor read, the rate byte in CMOS,
+// the decision to reprogram, the idle wait and the programming writes.
+#include <algorithm>
+
+#include "SerialFixture.h"
+
+namespace orlix::test {
+namespace {
+
+const Access kRateIndexWrite = PortWrite(R_RTC_INDEX, R_CMOS_CONSOLE_RATE);
+
+// Accesses after SerialPlatformInitialize's (which come first).
+Accesses AfterPlatform(const model::Trace& trace, std::size_t platform_accesses) {
+  return trace.Since(platform_accesses);
+}
+
+using PortInitialize = SerialFixture;
+
+struct RateCase {
+  uint8_t cmos;
+  uint16_t divisor;
+};
+void PrintTo(const RateCase& c, std::ostream* os) { *os << "cmos 0x" << std::hex << int(c.cmos); }
+
+class RateSelector : public SerialFixture, public ::testing::WithParamInterface<RateCase> {};
+
+TEST_P(RateSelector, FreshUartIsProgrammedWithTheDivisorOfBitsTwoToOne) {
+  const RateCase& c = GetParam();
+  SioAlreadySetUp();
+  SetRateByte(c.cmos);
+
+  EXPECT_EQ(SerialPortInitialize(), RETURN_SUCCESS);
+
+  const Accesses expected = Concat({DivisorReadSequence(0x00, 0x0000),
+                                    {kRateIndexWrite, PortRead(R_RTC_TARGET, c.cmos)},
+                                    {PortRead(kLsr, 0x60)},
+                                    ProgramSequence(c.divisor)});
+  EXPECT_EQ(AfterPlatform(Trace(), 25), expected) << Trace().Dump();
+  EXPECT_EQ(Uart().Divisor(), c.divisor);
+  EXPECT_EQ(Uart().LineControl(), 0x03);
+  EXPECT_EQ(Uart().FifoControl(), 0x01);  // 0x07 AND 0x21
+  EXPECT_EQ(Uart().ModemControl(), 0x00);
+  // The rate byte's index stays in port 0x70, NMI-disable bit clear.
+  EXPECT_EQ(board_.Rtc().Index70(), R_CMOS_CONSOLE_RATE);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cmos6F, RateSelector,
+                         ::testing::Values(RateCase{0x00, 1}, RateCase{0x02, 2}, RateCase{0x04, 6},
+                                           RateCase{0x06, 12}, RateCase{0xFF, 12}, RateCase{0x01, 1},
+                                           RateCase{0xF9, 1}, RateCase{0x0A, 2}));
+
+TEST_F(PortInitialize, UartAlreadyAtTheRateIsOnlyReadLatchToggledAndCmosRead) {
+  SioAlreadySetUp();
+  Uart().Program(0x03, 1);
+  Uart().SetFifoControl(0x01);
+  board_.Rtc().SetIndex70(0x8D);  // NMI disabled before; the rate read enables it
+  SetRateByte(0x00);
+
+  EXPECT_EQ(SerialPortInitialize(), RETURN_SUCCESS);
+
+  const Accesses expected =
+      Concat({DivisorReadSequence(0x03, 1), {kRateIndexWrite, PortRead(R_RTC_TARGET, 0x00)}});
+  EXPECT_EQ(AfterPlatform(Trace(), 25), expected) << Trace().Dump();
+  EXPECT_EQ(Uart().LineControl(), 0x03);
+  EXPECT_EQ(Uart().Divisor(), 1);
+  EXPECT_EQ(board_.Rtc().Index70(), 0x6F);
+
+  // Idempotent: a second call finds the same and changes nothing.
+  const std::size_t mark = Trace().Mark();
+  EXPECT_EQ(SerialPortInitialize(), RETURN_SUCCESS);
+  EXPECT_EQ(Trace().Since(mark + 25), expected);
+}
+
+struct ReprogramCase {
+  const char* name;
+  uint8_t lcr;
+  uint16_t divisor;
+  uint8_t cmos;
+  bool reprograms;
+};
+void PrintTo(const ReprogramCase& c, std::ostream* os) { *os << c.name; }
+
+class Reprogram : public SerialFixture, public ::testing::WithParamInterface<ReprogramCase> {};
+
+TEST_P(Reprogram, LineControlBitsFiveToZeroAndTheDivisorDecide) {
+  const ReprogramCase& c = GetParam();
+  SioAlreadySetUp();
+  Uart().Program(c.lcr, c.divisor);
+  SetRateByte(c.cmos);
+
+  EXPECT_EQ(SerialPortInitialize(), RETURN_SUCCESS);
+
+  const Accesses got = UartPart(AfterPlatform(Trace(), 25));
+  const std::size_t reads = DivisorReadSequence(c.lcr, c.divisor).size();
+  ASSERT_GE(got.size(), reads);
+  EXPECT_EQ(Accesses(got.begin(), got.begin() + reads), DivisorReadSequence(c.lcr, c.divisor));
+  EXPECT_EQ(got.size() > reads, c.reprograms) << model::ToString(got);
+  if (c.reprograms) {
+    EXPECT_EQ(Accesses(got.end() - 7, got.end()), ProgramSequence(Uart().Divisor()));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Reprogram,
+    ::testing::Values(ReprogramCase{"SameRateAndLine", 0x03, 1, 0x00, false},
+                      ReprogramCase{"CmosNow9600", 0x03, 1, 0x06, true},
+                      ReprogramCase{"DivisorHighByteDiffers", 0x03, 0x0101, 0x00, true},
+                      ReprogramCase{"SevenDataBits", 0x02, 1, 0x00, true},
+                      ReprogramCase{"BreakBitIgnored", 0x43, 12, 0x06, false}),
+    [](const ::testing::TestParamInfo<ReprogramCase>& info) { return std::string(info.param.name); });
+
+TEST_F(PortInitialize, ReprogrammingWaitsUntilHoldingAndShiftRegistersAreBothEmpty) {
+  SioAlreadySetUp();
+  Uart().SetFifoControl(0x01);
+  // Bytes still in the FIFO from an earlier stage.
+  for (char ch : std::string("OK\r\n")) Uart().PortWrite(R_UART_THR, 1, static_cast<uint8_t>(ch));
+
+  EXPECT_EQ(SerialPortInitialize(), RETURN_SUCCESS);
+
+  const Accesses got = UartPart(AfterPlatform(Trace(), 25));
+  const auto first_write = std::find_if(got.begin() + 7, got.end(), [](const Access& a) { return a.IsWrite(); });
+  ASSERT_NE(first_write, got.end());
+  ASSERT_GT(first_write - got.begin(), 8);
+  // Everything between the divisor read and the first write is a status
+  // read; only the last of them shows both bits.
+  for (auto it = got.begin() + 7; it != first_write; ++it) {
+    EXPECT_EQ(it->address, kLsr);
+    EXPECT_EQ(it->value == 0x60, it + 1 == first_write) << model::ToString(got);
+  }
+  EXPECT_EQ(*first_write, PortWrite(kCom1 + R_UART_LCR, 0x80));
+  EXPECT_EQ(Uart().Line(), "OK\r\n");  // all out before the rate changed
+}
+
+}  // namespace
+}  // namespace orlix::test

@@ -1,0 +1,105 @@
+// Counts the port accesses of the serial console's two calls on the model
+// board and prints each as "NAME ACCESSES". With --check it also compares
+// every figure with the cost the console is built to:
+// - platform preparation: 2 decode writes, 5 adjust rows of 3 accesses, a
+//   probe of 2 x 4 accesses, and 10 x 2 port-table writes when neither
+//   serial port is active;
+// - initialisation: that, a line-control read, the latched divisor read (6),
+//   the rate byte (2); when reprogramming, the idle wait (1 read on an idle
+//   UART) and 7 writes;
+// - a write of N bytes in bursts of 16: per burst one interrupt
+//   identification read and the transmitter-empty wait, then its bytes. The
+//   wait is 1 read before the first burst; before a later one it lasts while
+//   the 16 bytes before it leave the line: 1 + 16 x the model's byte time
+//   reads (that figure is the model's, a real UART's depends on the rate).
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <string>
+
+#include "orlix/host/Host.h"
+#include "orlix/model/Board.h"
+#include "orlix/model/SerialPath.h"
+
+extern "C" {
+#include <Library/SerialPortLib.h>
+#include <Library/SerialPortRegs.h>
+}
+
+namespace {
+
+using orlix::model::Board;
+using orlix::model::SerialPath;
+
+constexpr unsigned kPlatform = 2 + 5 * 3 + 2 * 4;
+constexpr unsigned kPortTable = 10 * 2;
+constexpr unsigned kInitialize = kPlatform + 1 + 6 + 2;
+constexpr unsigned kProgram = 1 + 7;
+
+constexpr unsigned WriteCost(unsigned bytes, unsigned byte_time) {
+  const unsigned bursts = (bytes + 15) / 16;
+  return bytes + bursts + 1 + (bursts - 1) * (1 + 16 * byte_time);
+}
+
+struct Scenario {
+  const char* name;
+  unsigned expected;
+  std::function<void(SerialPath&)> prepare;
+  std::function<void()> call;
+};
+
+void Initialize() { (void)SerialPortInitialize(); }
+
+void Write40() {
+  static UINT8 text[40];
+  std::memset(text, 'x', sizeof text);
+  (void)SerialPortWrite(text, sizeof text);
+}
+
+// What SerialPortInitialize leaves: 8N1 at 115200, FIFOs on; and the Super
+// I/O's COM A active.
+void SetUp(SerialPath& serial) {
+  serial.super_io.SetActivate(V_SIO_LDN_COM_A, V_SIO_ACTIVE);
+  serial.com1.Program(0x03, 1);
+  serial.com1.SetFifoControl(0x01);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const bool check = argc > 1 && std::strcmp(argv[1], "--check") == 0;
+  const unsigned byte_time = orlix::model::Uart16550::kDefaultByteTime;
+  const Scenario scenarios[] = {
+      {"initialize-set-up", kInitialize, SetUp, Initialize},
+      {"initialize-programming", kInitialize + kProgram,
+       [](SerialPath& s) { s.super_io.SetActivate(V_SIO_LDN_COM_A, V_SIO_ACTIVE); }, Initialize},
+      {"initialize-programming-super-io-too", kInitialize + kPortTable + kProgram, [](SerialPath&) {}, Initialize},
+      {"write-40-instant-line", WriteCost(40, 0),
+       [](SerialPath& s) {
+         SetUp(s);
+         s.com1.SetByteTime(0);
+       },
+       Write40},
+      {"write-40-model-line", WriteCost(40, byte_time), SetUp, Write40},
+  };
+  int mismatches = 0;
+  for (const Scenario& s : scenarios) {
+    Board board;
+    SerialPath serial = orlix::model::AttachSerialPath(board);
+    orlix::host::Host host(board);
+    s.prepare(serial);
+    s.call();
+    const std::size_t ports = board.Trace().CountPort();
+    std::printf("%s %zu\n", s.name, ports);
+    if (board.Trace().CountMmio() != 0) {
+      std::fprintf(stderr, "serial-access-count: %s made MMIO accesses\n", s.name);
+      ++mismatches;
+    }
+    if (check && ports != s.expected) {
+      std::fprintf(stderr, "serial-access-count: %s made %zu port accesses, the cost is %u\n", s.name, ports,
+                   s.expected);
+      ++mismatches;
+    }
+  }
+  return mismatches == 0 ? 0 : 1;
+}
