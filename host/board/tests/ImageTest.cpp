@@ -2,7 +2,11 @@
 // and what it puts on the serial line, byte for byte.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdio>
+#include <fstream>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -229,6 +233,33 @@ TEST_F(ProtocolCallTest, ReadWithBit7SetCarriesItToPort70UntilTheRestore) {
   ExpectIndexesRestored();
 }
 
+TEST_F(ProtocolCallTest, InterfaceWithoutTheRecordSignatureIsReportedAndRefused) {
+  const std::string path = StringEndingWith(artifacts_.image, "/OrlixCmosAccessDxe/OrlixCmosAccessDxe.cpp");
+  ASSERT_FALSE(path.empty());
+  const unsigned line = LineOf(path, "CMOS_ACCESS_PRIVATE_FROM_THIS (This)");
+  ASSERT_NE(line, 0u);
+
+  // A copy of the real record with one signature byte changed.
+  constexpr uint64_t kProtocolInRecord = 48;  // Signature, Handle, Map
+  const uint64_t record = protocol_->Interface() - kProtocolInRecord;
+  uint8_t bytes[kProtocolInRecord + 24];
+  ASSERT_TRUE(board_.Cpu().ReadMemory(record, bytes, sizeof bytes));
+  bytes[0] ^= 0x20;
+  const uint64_t fake = model_.Boot().ArenaBase() + model_.Boot().ArenaSize() - 0x100;
+  ASSERT_TRUE(board_.Cpu().WriteMemory(fake, bytes, sizeof bytes));
+  board_.Serial().Clear();
+
+  const auto read = protocol_->ReadWith(fake + kProtocolInRecord, 0, 0, 0x20, false);
+  ASSERT_TRUE(read.call.completed) << read.call.fault;
+  EXPECT_EQ(read.status, st::kInvalidParameter);
+  EXPECT_EQ(read.value, CmosProtocol::kUntouched);
+  const auto write = protocol_->WriteWith(fake + kProtocolInRecord, 0, 0, 0x20, 0x11, false);
+  EXPECT_EQ(write.status, st::kInvalidParameter);
+  const std::string report = Report(path, line, "CR has Bad Signature");
+  EXPECT_EQ(board_.Serial().Bytes(), report + report);
+  EXPECT_TRUE(model_.Trace().Filter(TouchesRtc).empty()) << model_.Trace().Dump();
+}
+
 struct WriteCase {
   unsigned bank;
   uint8_t offset;
@@ -302,9 +333,8 @@ TEST_P(NoRcbaTest, EachAccessReportsBothAssertionsThenBreaksAndStillSucceeds) {
   // One breakpoint right after each report.
   const auto& bps = board_.Cpu().Breakpoints();
   ASSERT_EQ(bps.size() - breakpoints, 2u);
-  const std::size_t base = bps[breakpoints].serial_bytes - expected.rcba.size();
-  EXPECT_EQ(bps[breakpoints].serial_bytes - base, expected.rcba.size());
-  EXPECT_EQ(bps[breakpoints + 1].serial_bytes - base, expected.rcba.size() + expected.efi_error.size());
+  EXPECT_EQ(bps[breakpoints].serial_bytes, expected.rcba.size());
+  EXPECT_EQ(bps[breakpoints + 1].serial_bytes, expected.rcba.size() + expected.efi_error.size());
 
   // A write saves the indexes once for itself and once per byte of region 0.
   board_.Serial().Clear();
@@ -313,7 +343,11 @@ TEST_P(NoRcbaTest, EachAccessReportsBothAssertionsThenBreaksAndStillSucceeds) {
   std::string thirty_one;
   for (int i = 0; i < 31; ++i) thirty_one += expected.rcba + expected.efi_error;
   EXPECT_EQ(board_.Serial().Bytes(), thirty_one);
-  EXPECT_EQ(bps.size() - breakpoints, 2u + 62u);
+  ASSERT_EQ(bps.size() - breakpoints, 2u + 62u);
+  for (std::size_t i = 0; i < 62; ++i) {
+    const std::size_t pair = expected.rcba.size() + expected.efi_error.size();
+    EXPECT_EQ(bps[breakpoints + 2 + i].serial_bytes, i / 2 * pair + (i % 2 == 0 ? expected.rcba.size() : pair));
+  }
   EXPECT_EQ(model_.Rtc().Bank(0).Peek(0x20), 0x5A);
   EXPECT_EQ(model_.Rtc().Bank(0).Word(0x2E), model_.Rtc().Bank(0).Sum(0x10, 0x2D));
   // Nothing to restore with: the index registers keep what the access left.
@@ -435,6 +469,36 @@ TEST_F(ImageTest, ConsumerSessionRunsToTheEnd) {
   EXPECT_EQ(RunSession(options, out), 0) << out.str();
   EXPECT_NE(out.str().find("(as before)"), std::string::npos) << out.str();
   EXPECT_NE(out.str().find(kAlreadyInstalledText), std::string::npos) << out.str();
+}
+
+TEST_F(ImageTest, SessionTakesTheCmosFileAndRefusesOneOfTheWrongSize) {
+  char path[] = "/tmp/orlix-cmos-XXXXXX";
+  const int fd = mkstemp(path);
+  ASSERT_GE(fd, 0);
+  close(fd);
+  std::vector<uint8_t> cmos(256, 0);
+  cmos[0x20] = 0x7E;          // bank 0
+  cmos[128 + 0x40] = 0x3D;    // bank 1
+  cmos[0x6F] = 0x04;          // 19200 baud
+  {
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(cmos.data()), 256);
+  }
+  SessionOptions options;
+  options.image = ORLIX_IMAGE;
+  options.cmos_file = path;
+  std::ostringstream out;
+  EXPECT_EQ(RunSession(options, out), 0) << out.str();
+  EXPECT_NE(out.str().find("bank 0 by number -> EFI_SUCCESS, value 0x7E"), std::string::npos) << out.str();
+  EXPECT_NE(out.str().find("bank 1 by index port -> EFI_SUCCESS, value 0x3D"), std::string::npos) << out.str();
+  EXPECT_NE(out.str().find("divisor 6 (19200 baud)"), std::string::npos) << out.str();
+
+  {
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(cmos.data()), 128);
+  }
+  std::ostringstream refused;
+  EXPECT_EQ(RunSession(options, refused), 2);
+  EXPECT_NE(refused.str().find("holds 128 bytes"), std::string::npos) << refused.str();
+  std::remove(path);
 }
 
 }  // namespace
