@@ -316,7 +316,10 @@ bool Machine::ReadMemory(uint64_t address, void* out, std::size_t size) {
 }
 
 bool Machine::WriteMemory(uint64_t address, const void* data, std::size_t size) {
-  return uc_mem_write(uc_, address, data, size) == UC_ERR_OK;
+  if (uc_mem_write(uc_, address, data, size) != UC_ERR_OK) return false;
+  // Code translated from the old bytes must not outlive them.
+  if (size != 0) uc_ctl_remove_cache(uc_, address, address + size);
+  return true;
 }
 
 uint64_t Machine::Read64(uint64_t address) {

@@ -1,0 +1,98 @@
+// The board's own plumbing, as later images (applications) will rely on it:
+// services it does not offer, ConOut, calls that do not come back, files
+// that are not images.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "UefiLayout.h"
+#include "orlix/board/Machine.h"
+#include "orlix/model/Board.h"
+
+namespace orlix::board {
+namespace {
+
+uint64_t Slot(const orlix_slot* slots, uint32_t count, const char* name) {
+  for (uint32_t i = 0; i < count; ++i) {
+    if (std::strcmp(slots[i].name, name) == 0) return slots[i].offset;
+  }
+  ADD_FAILURE() << "no slot " << name;
+  return 0;
+}
+
+class MachineTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(cpu_.Ready()) << cpu_.Error(); }
+
+  uint64_t BootServices() { return cpu_.Read64(cpu_.SystemTable() + orlix_uefi.st_boot_services); }
+  uint64_t ConOut() { return cpu_.Read64(cpu_.SystemTable() + orlix_uefi.st_con_out); }
+
+  model::Board model_;
+  Machine cpu_{model_};
+};
+
+TEST_F(MachineTest, ServicesNotOfferedAnswerUnsupportedAndAreLogged) {
+  const uint64_t stall = cpu_.Read64(BootServices() + Slot(orlix_uefi.boot_services, orlix_uefi.boot_service_count, "Stall"));
+  const CallResult r = cpu_.Call(stall, {1000});
+  ASSERT_TRUE(r.completed) << r.fault;
+  EXPECT_EQ(r.rax, model::status::kUnsupported);
+  ASSERT_EQ(cpu_.ServiceCalls().size(), 1u);
+  EXPECT_EQ(cpu_.ServiceCalls()[0].name, "Stall");
+  EXPECT_FALSE(cpu_.ServiceCalls()[0].provided);
+  EXPECT_EQ(cpu_.ServiceCalls()[0].args[0], 1000u);
+}
+
+TEST_F(MachineTest, ConOutCollectsTheTextApplicationsPrint) {
+  const uint64_t output =
+      cpu_.Read64(ConOut() + Slot(orlix_uefi.text_out, orlix_uefi.text_out_count, "OutputString"));
+  const char16_t text[] = u"CMOS 0x6F = 0x00\r\n";
+  const uint64_t at = cpu_.Scratch(sizeof text);
+  cpu_.WriteMemory(at, text, sizeof text);
+  const CallResult r = cpu_.Call(output, {ConOut(), at});
+  ASSERT_TRUE(r.completed) << r.fault;
+  EXPECT_EQ(r.rax, model::status::kSuccess);
+  EXPECT_EQ(cpu_.TextOutput(), u"CMOS 0x6F = 0x00\r\n");
+}
+
+TEST_F(MachineTest, CallsThatDoNotComeBackAreFailuresNotCrashes) {
+  const CallResult unmapped = cpu_.Call(0x500, {});
+  EXPECT_FALSE(unmapped.completed);
+  EXPECT_NE(unmapped.fault.find("unmapped"), std::string::npos) << unmapped.fault;
+
+  const CallResult halted = cpu_.Call(guest::kSentinel + 8, {});  // the sentinel page holds hlt
+  EXPECT_FALSE(halted.completed);
+  EXPECT_FALSE(halted.fault.empty());
+
+  const uint8_t ud2[] = {0x0F, 0x0B};
+  const uint64_t code = guest::kPoolBase + guest::kPoolSize - 16;  // executable, like pool
+  cpu_.WriteMemory(code, ud2, sizeof ud2);
+  const CallResult invalid = cpu_.Call(code, {});
+  EXPECT_FALSE(invalid.completed);
+  EXPECT_FALSE(invalid.fault.empty());
+
+  // The CPU is still usable afterwards.
+  const uint8_t ret[] = {0xC3};
+  cpu_.WriteMemory(code, ret, sizeof ret);
+  const CallResult after = cpu_.Call(code, {});
+  EXPECT_TRUE(after.completed) << after.fault << " / " << invalid.fault;
+}
+
+TEST_F(MachineTest, FilesThatAreNotX64ImagesAreRefused) {
+  std::vector<uint8_t> not_pe(512, 0x90);
+  std::vector<uint8_t> far_header(512, 0);
+  far_header[0] = 'M';
+  far_header[1] = 'Z';
+  far_header[0x3C] = 0xF0;
+  far_header[0x3D] = 0xFF;  // PE header "at" 0xFFF0, past the end
+  for (const auto& file : {not_pe, far_header, std::vector<uint8_t>{}}) {
+    LoadedImage image;
+    std::string error;
+    EXPECT_FALSE(cpu_.Load(file, image, error));
+    EXPECT_FALSE(error.empty());
+  }
+}
+
+}  // namespace
+}  // namespace orlix::board
