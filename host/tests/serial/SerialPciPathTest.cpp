@@ -154,6 +154,7 @@ TEST_P(PciForms, BarIsProgrammedAndUartThenBridgesEnabledAndBroughtToD0) {
   uart.Drain();
   EXPECT_EQ(uart.Line(), "via pci");
   EXPECT_EQ(Uart().Line(), "");  // nothing went to COM1
+  EXPECT_TRUE(Assertions().empty());  // every configuration address was in range
 }
 
 TEST_P(PciForms, BarWithAnAddressIsKeptAsItStands) {
