@@ -98,8 +98,10 @@ cp "$OVMF_DIR/OVMF_VARS_4M.fd" "$OUT/vars.fd"
 LOG="$OUT/serial.log"
 start=$(date +%s%N)
 set +e
+# console.py bounds the run and kills QEMU when it ends; timeout(1) is the
+# backstop should console.py itself be killed.
 python3 "$HERE/console.py" --log "$LOG" --timeout "$TIMEOUT" "${QUIET[@]}" -- \
-  qemu-system-x86_64 \
+  timeout -k 5 $((TIMEOUT + 10)) qemu-system-x86_64 \
     -machine q35,accel=tcg -m 256 -smp 1 \
     -display none -vga none -nic none -monitor none -no-reboot \
     -serial stdio \
