@@ -2,7 +2,8 @@
 """Check the serial log of a QEMU CmosTool session (host/qemu/session.txt).
 
 What must hold, on q35 as it is: the driver loads, the tool finds its
-protocol, bank-0 reads and writes work, verify finds the bank-0 regions OK
+protocol, the driver's start-up prints nothing and leaves the firmware's UART
+set-up as it was, bank-0 reads and writes work, verify finds the bank-0 regions OK
 after the writes, the dump agrees with the checksums recomputed here from
 the layout header, bank 1 reads 0xFF and keeps no write (q35 has no ports
 0x72/0x73), every bad input gets its one-line complaint, and no assertion
@@ -80,6 +81,12 @@ def parse_dump(output):
     return cmos
 
 
+def register(output, command):
+    if len(output) != 1 or not re.match(r"^0x[0-9A-F]{2}$", output[0]):
+        raise Failure("'%s' printed no single register value: %s" % (command, output))
+    return int(output[0], 16)
+
+
 def main():
     if len(sys.argv) != 2:
         sys.stderr.write(__doc__)
@@ -130,7 +137,16 @@ def main():
     regions = layout_regions()
     try:
         complains("CmosTool read 0 0x20", r"protocol is not installed \(EFI_NOT_FOUND\)")
-        says("load OrlixCmosAccessDxe.efi", r"^Image 'FS0:\\OrlixCmosAccessDxe\.efi' loaded at \w+ - Success$")
+        uart = ("mm 3F9 -IO -w 1 -n", "mm 3FB -IO -w 1 -n", "mm 3FC -IO -w 1 -n", "mm 3FF -IO -w 1 -n")
+        before = [register(step(c), c) for c in uart]
+        # The driver's start-up prints nothing: the shell's own line is all.
+        loaded = step("load OrlixCmosAccessDxe.efi")
+        need(len(loaded) == 1 and re.match(r"^Image 'FS0:\\OrlixCmosAccessDxe\.efi' loaded at \w+ - Success$", loaded[0]),
+             "load printed other than the shell's one success line:\n  " + "\n  ".join(loaded))
+        after = [register(step(c), c) for c in uart]
+        need(before == after, "the driver's start-up changed the UART (IER, LCR, MCR, SCR): %s -> %s"
+             % (" ".join("0x%02X" % v for v in before), " ".join("0x%02X" % v for v in after)))
+        need(before[1] == 0x03, "q35's UART is not at line control 0x03 but 0x%02X" % before[1])
         says("CmosTool help", r"^usage: CmosTool read BANK OFFSET$")
         says("CmosTool verify", r"^region 2: bank 1 .* BAD$")
         says("CmosTool read 0 0x20", r"^bank 0 offset 0x20 = 0x[0-9A-F]{2}$")
