@@ -77,7 +77,7 @@ def parse_dump(output):
             for i, byte in enumerate(m.group(2).split()):
                 cmos[base + i] = int(byte, 16)
     if None in cmos:
-        raise Failure("dump 0 did not print all 128 bytes:\n  " + "\n  ".join(output))
+        raise Failure("a dump did not print all 128 bytes:\n  " + "\n  ".join(output))
     return cmos
 
 
@@ -153,6 +153,7 @@ def main():
         says("CmosTool write 0 0x20 0x5A", r"^bank 0 offset 0x20 <- 0x5A; checksum of bank 0 0x10-0x2D, sum at 0x2E/0x2F recomputed$")
         says("CmosTool read 0 0x20", r"^bank 0 offset 0x20 = 0x5A$")
         says("CmosTool read --port 0x70 0x20", r"^index port 0x70 offset 0x20 = 0x5A$")
+        says("CmosTool read 0 0xA0", r"^bank 0 offset 0xA0 = 0x5A$")
         says("CmosTool write --port 0x70 0x45 0xA5", r"two's complement at 0x6D/0x6E recomputed$")
         says("CmosTool read 0 0x45", r"^bank 0 offset 0x45 = 0xA5$")
         says("CmosTool write 0 0x65 0x3C", r"^bank 0 offset 0x65 <- 0x3C; checksum of bank 0 0x40-0x5A, two's complement at 0x6D/0x6E recomputed$")
@@ -174,6 +175,7 @@ def main():
         says("CmosTool read 1 0x40", r"^bank 1 offset 0x40 = 0xFF$")
         says("CmosTool write 1 0x40 0x12", r"^bank 1 offset 0x40 <- 0x12;")
         says("CmosTool read --port 0x72 0x40", r"^index port 0x72 offset 0x40 = 0xFF$")
+        need(parse_dump(step("CmosTool dump --port 0x72")) == [0xFF] * 0x80, "bank 1 on q35 should read all 0xFF")
         bank1 = [r for r in regions if r["bank"] == 1]
         ff = checksum(bank1[0], [0xFF] * 0x100)
         says("CmosTool verify", r"^region 0: .* OK$", r"^region 1: .* OK$",
