@@ -1,0 +1,19 @@
+// The few BaseLib functions the shims and our sources reach on the host.
+extern "C" {
+#include <Base.h>
+#include <Library/BaseLib.h>
+}
+
+#include <atomic>
+
+#include "orlix/host/Host.h"
+
+extern "C" {
+
+VOID EFIAPI MemoryFence(VOID) { std::atomic_signal_fence(std::memory_order_seq_cst); }
+
+VOID EFIAPI CpuBreakpoint(VOID) { orlix::host::Host::Current().RecordBreakpoint(); }
+
+VOID EFIAPI CpuDeadLoop(VOID) { orlix::host::Host::Current().RecordDeadLoop(); }
+
+}  // extern "C"

@@ -1,0 +1,128 @@
+// The host session: which board the shims act on, the pool's host memory,
+// and the records of assertions and debug messages.
+#include "orlix/host/Host.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "ShimInternal.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#endif
+
+namespace orlix::host {
+
+namespace {
+
+Host* gCurrent = nullptr;
+
+constexpr uint8_t kPoolFill = 0xAF;  // not zero: pool memory is not cleared
+constexpr uint64_t kPoolGuard = 16;  // unallocated bytes after each block
+
+std::vector<void (*)()>& PcdResets() {
+  static std::vector<void (*)()> resets;
+  return resets;
+}
+
+}  // namespace
+
+std::string Assertion::FileName() const {
+  std::size_t slash = file.find_last_of("/\\");
+  return slash == std::string::npos ? file : file.substr(slash + 1);
+}
+
+Host::Host(model::Board& board, std::size_t pool_size) : board_(board), pool_size_(pool_size) {
+  pool_ = static_cast<uint8_t*>(std::aligned_alloc(16, (pool_size + 15) & ~std::size_t{15}));
+  std::memset(pool_, kPoolFill, pool_size_);
+#if defined(__SANITIZE_ADDRESS__)
+  ASAN_POISON_MEMORY_REGION(pool_, pool_size_);
+#endif
+  board_.Boot().SetArena(reinterpret_cast<uint64_t>(pool_), pool_size_, kPoolGuard);
+  ResetPcds();
+  previous_ = gCurrent;
+  gCurrent = this;
+  detail::InstallTables(kImageHandle);
+}
+
+Host::~Host() {
+  detail::RemoveTables();
+  gCurrent = previous_;
+  if (gCurrent) detail::InstallTables(kImageHandle);
+#if defined(__SANITIZE_ADDRESS__)
+  ASAN_UNPOISON_MEMORY_REGION(pool_, pool_size_);
+#endif
+  std::free(pool_);
+}
+
+Host& Host::Current() {
+  if (gCurrent == nullptr) {
+    std::fprintf(stderr, "orlix host: firmware code ran with no Host attached\n");
+    std::abort();
+  }
+  return *gCurrent;
+}
+
+bool Host::Attached() { return gCurrent != nullptr; }
+
+void Host::SetAssertionsEnabled(bool enabled) {
+  if (enabled) {
+    gHostPcd_PcdDebugPropertyMask |= 0x01;
+  } else {
+    gHostPcd_PcdDebugPropertyMask &= static_cast<unsigned char>(~0x01u);
+  }
+}
+
+void* Host::ImageHandle() const { return detail::ImageHandle(); }
+void* Host::SystemTable() const { return detail::SystemTable(); }
+
+void Host::RecordAssertion(const char* file, uint64_t line, const char* text) {
+  assertions_.push_back({file ? file : "(NULL) Filename", line, text ? text : "(NULL) Description"});
+  if (echo_) {
+    std::fprintf(stderr, "ASSERT %s(%llu): %s\n", assertions_.back().file.c_str(),
+                 static_cast<unsigned long long>(line), assertions_.back().text.c_str());
+  }
+}
+
+void Host::RecordMessage(uint64_t level, const char* format, bool printed) {
+  messages_.push_back({level, format ? format : "", printed});
+}
+
+void ResetPcds() {
+  gHostPcd_PcdDebugPropertyMask = 0x1F;
+  gHostPcd_PcdFixedDebugPrintErrorLevel = 0xFFFFFFFF;
+  gHostPcd_PcdDebugPrintErrorLevel = 0;
+  gHostPcd_PcdPciExpressBaseAddress = 0x80000000;
+  gHostPcd_PcdPciExpressBaseSize = 0x10000000;
+  gHostPcd_PcdMaximumAsciiStringLength = 0;
+  gHostPcd_PcdMaximumUnicodeStringLength = 0;
+  for (void (*reset)() : PcdResets()) reset();
+}
+
+void RegisterPcdReset(void (*reset)()) { PcdResets().push_back(reset); }
+
+namespace detail {
+
+void UnpoisonPool(uint64_t address, uint64_t size) {
+#if defined(__SANITIZE_ADDRESS__)
+  ASAN_UNPOISON_MEMORY_REGION(reinterpret_cast<void*>(address), size);
+#else
+  (void)address;
+  (void)size;
+#endif
+}
+
+}  // namespace detail
+
+}  // namespace orlix::host
+
+extern "C" {
+unsigned char gHostPcd_PcdDebugPropertyMask = 0x1F;
+unsigned int gHostPcd_PcdFixedDebugPrintErrorLevel = 0xFFFFFFFF;
+unsigned int gHostPcd_PcdDebugPrintErrorLevel = 0;
+unsigned long long gHostPcd_PcdPciExpressBaseAddress = 0x80000000;
+unsigned long long gHostPcd_PcdPciExpressBaseSize = 0x10000000;
+unsigned int gHostPcd_PcdMaximumAsciiStringLength = 0;
+unsigned int gHostPcd_PcdMaximumUnicodeStringLength = 0;
+}

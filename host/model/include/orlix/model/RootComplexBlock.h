@@ -1,0 +1,36 @@
+// The PCH's root complex register block, mapped at RCBA (LPC register 0xF0
+// with bit 0 clear), 16 KiB.
+//
+// Honoured: the 32-bit register at +0x3410 keeps what is written; its bit 4
+// (0x10) switches the alternate access mode that the RTC consults.
+// Chosen where the hardware is not described: every other bit of that
+// register is plain storage; narrower accesses reach its bytes; every other
+// offset of the block reads 0 and ignores writes.
+#pragma once
+
+#include <cstdint>
+
+#include "orlix/model/Bus.h"
+
+namespace orlix::model {
+
+class RootComplexBlock : public MmioDevice {
+ public:
+  static constexpr uint64_t kSize = 0x4000;
+  static constexpr uint64_t kRegGcs = 0x3410;
+  static constexpr uint32_t kAltAccessEnable = 0x10;
+
+  uint64_t MmioRead(uint64_t offset, unsigned width) override;
+  void MmioWrite(uint64_t offset, unsigned width, uint64_t value) override;
+
+  uint32_t Gcs() const { return gcs_; }
+  void SetGcs(uint32_t value) { gcs_ = value; }
+  bool AlternateAccess() const { return (gcs_ & kAltAccessEnable) != 0; }
+  unsigned GcsWrites() const { return gcs_writes_; }
+
+ private:
+  uint32_t gcs_ = 0;
+  unsigned gcs_writes_ = 0;
+};
+
+}  // namespace orlix::model

@@ -1,0 +1,81 @@
+// The board as the CMOS tests need it: the default Wellsburg-like board,
+// the host session over it, the library's base caches emptied, and the
+// access sequences the tests expect, spelled once.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "orlix/host/Host.h"
+#include "orlix/model/Board.h"
+
+#include "OrlixCmosAccessDxe.h"
+
+extern "C" {
+#include <Library/OrlixSbBaseLib.h>
+#include <Library/PchRtcRegs.h>
+
+extern UINT32 PchRcba;
+extern UINT32 PchGpioBase;
+extern UINT32 PchPmAcpiBase;
+}
+
+namespace orlix::test {
+
+using model::Access;
+using Accesses = std::vector<Access>;
+
+constexpr uint64_t kEcamBase = 0x80000000;
+constexpr uint64_t kLpcConfig = kEcamBase + (31u << 15);
+constexpr uint64_t kEcamRcba = kLpcConfig + R_PCH_LPC_RCBA;
+constexpr uint64_t kRcrb = 0xFED1C000;
+constexpr uint64_t kGcs = kRcrb + R_PCH_RCRB_GCS;
+constexpr uint32_t kGcsValue = model::Board::kDefaultGcs;  // alternate access off
+
+class CmosFixture : public ::testing::Test {
+ protected:
+  CmosFixture() : host_(board_) {
+    PchRcba = 0;
+    PchGpioBase = 0;
+    PchPmAcpiBase = 0;
+  }
+
+  model::Trace& Trace() { return board_.Trace(); }
+  model::Rtc& Rtc() { return board_.Rtc(); }
+  model::CmosBank& Bank(unsigned n) { return board_.Rtc().Bank(n); }
+  const std::vector<host::Assertion>& Assertions() const { return host_.Assertions(); }
+
+  // The accesses of one index save: RCBA from the LPC bridge when the cache
+  // is empty, alternate access on around the read of 0x70, off for 0x72.
+  static Accesses SaveSequence(bool reads_rcba, uint8_t index70, uint8_t index72,
+                               uint32_t gcs = kGcsValue) {
+    const uint32_t on = gcs | B_PCH_RCRB_GCS_AME;
+    const uint32_t off = gcs & ~uint32_t{B_PCH_RCRB_GCS_AME};
+    Accesses a;
+    if (reads_rcba) a.push_back(model::MmioRead(kEcamRcba, model::Board::kDefaultRcba));
+    a.insert(a.end(), {model::MmioRead(kGcs, gcs), model::MmioWrite(kGcs, on), model::MmioRead(kGcs, on),
+                       model::PortRead(R_RTC_INDEX, index70), model::MmioRead(kGcs, on),
+                       model::MmioWrite(kGcs, off), model::MmioRead(kGcs, off),
+                       model::PortRead(R_RTC_EXT_INDEX, index72)});
+    return a;
+  }
+
+  static Accesses RestoreSequence(uint8_t index70, uint8_t index72) {
+    return {model::PortWrite(R_RTC_INDEX, index70), model::PortWrite(R_RTC_EXT_INDEX, index72)};
+  }
+
+  static void Append(Accesses& to, const Accesses& more) { to.insert(to.end(), more.begin(), more.end()); }
+
+  model::Board board_;
+  host::Host host_;
+};
+
+// The map the driver's record carries.
+inline CMOS_MAP BuiltInMap() {
+  return CMOS_MAP{mCmosBankTable, ARRAY_SIZE(mCmosBankTable), mCmosChecksumTable,
+                  ARRAY_SIZE(mCmosChecksumTable)};
+}
+
+}  // namespace orlix::test

@@ -1,0 +1,323 @@
+// The CMOS map: bank lookup, byte read and write, checksum maintenance, and
+// the index save and restore around every access.
+#include <string>
+
+#include "CmosFixture.h"
+
+namespace orlix::test {
+namespace {
+
+// --- Lookup ---------------------------------------------------------------
+
+struct LookupCase {
+  const char* name;
+  CMOS_LOOKUP_MODE mode;
+  UINTN key;
+  EFI_STATUS status;
+  UINT8 bank = 0, index_port = 0, data_port = 0;  // when found
+};
+void PrintTo(const LookupCase& c, std::ostream* os) { *os << c.name; }
+
+class CmosLookup : public ::testing::TestWithParam<LookupCase> {};
+
+TEST_P(CmosLookup, MatchesKeysAtFullWidthAndWritesOutputsOnlyOnAMatch) {
+  const LookupCase& c = GetParam();
+  const CMOS_MAP map = BuiltInMap();
+  UINT8 bank = 0xEE, index_port = 0xEE, data_port = 0xEE;
+  EXPECT_EQ(CmosMapLookup(&map, c.mode, c.key, &bank, &index_port, &data_port), c.status);
+  const bool found = c.status == EFI_SUCCESS;
+  EXPECT_EQ(bank, found ? c.bank : 0xEE);
+  EXPECT_EQ(index_port, found ? c.index_port : 0xEE);
+  EXPECT_EQ(data_port, found ? c.data_port : 0xEE);
+  // NULL outputs are skipped.
+  EXPECT_EQ(CmosMapLookup(&map, c.mode, c.key, nullptr, nullptr, nullptr), c.status);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, CmosLookup,
+    ::testing::Values(
+        LookupCase{"Bank0", CmosLookupByBank, 0, EFI_SUCCESS, 0, 0x70, 0x71},
+        LookupCase{"Bank1", CmosLookupByBank, 1, EFI_SUCCESS, 1, 0x72, 0x73},
+        LookupCase{"IndexPort70", CmosLookupByIndexPort, 0x70, EFI_SUCCESS, 0, 0x70, 0x71},
+        LookupCase{"IndexPort72", CmosLookupByIndexPort, 0x72, EFI_SUCCESS, 1, 0x72, 0x73},
+        LookupCase{"DataPortIsNoIndexPort", CmosLookupByIndexPort, 0x71, EFI_UNSUPPORTED},
+        LookupCase{"Bank2", CmosLookupByBank, 2, EFI_UNSUPPORTED},
+        LookupCase{"AllOnesKey", CmosLookupByBank, ~UINTN{0}, EFI_UNSUPPORTED},
+        LookupCase{"Bank0x100", CmosLookupByBank, 0x100, EFI_UNSUPPORTED},
+        LookupCase{"BankBit32", CmosLookupByBank, UINTN{1} << 32, EFI_UNSUPPORTED},
+        LookupCase{"Bank1Bit32", CmosLookupByBank, (UINTN{1} << 32) | 1, EFI_UNSUPPORTED},
+        LookupCase{"IndexPort0x170", CmosLookupByIndexPort, 0x170, EFI_UNSUPPORTED},
+        LookupCase{"IndexPortBit32", CmosLookupByIndexPort, (UINTN{1} << 32) | 0x70, EFI_UNSUPPORTED},
+        LookupCase{"Mode2", 2, 0, EFI_UNSUPPORTED},
+        LookupCase{"ModeAllOnes", 0xFFFFFFFF, 0x70, EFI_UNSUPPORTED}),
+    [](const ::testing::TestParamInfo<LookupCase>& info) { return std::string(info.param.name); });
+
+// --- Read -----------------------------------------------------------------
+
+class CmosMap : public CmosFixture {
+ protected:
+  CmosMap() {
+    Rtc().SetIndex70(kIndex70);
+    Rtc().SetIndex72(kIndex72);
+  }
+  static constexpr uint8_t kIndex70 = 0x8D;  // NMI disabled
+  static constexpr uint8_t kIndex72 = 0x33;
+  const CMOS_MAP map_ = BuiltInMap();
+};
+
+TEST_F(CmosMap, ReadSavesAccessesTheBankAndRestoresBothIndexes) {
+  Bank(0).Poke(0x20, 0x5A);
+  UINT8 value = 0;
+  EXPECT_EQ(CmosMapRead(&map_, CmosLookupByBank, 0, 0x20, &value), EFI_SUCCESS);
+  EXPECT_EQ(value, 0x5A);
+  Accesses expected = SaveSequence(true, kIndex70, kIndex72);
+  Append(expected, {model::PortWrite(0x70, 0x20), model::PortRead(0x71, 0x5A)});
+  Append(expected, RestoreSequence(kIndex70, kIndex72));
+  EXPECT_EQ(Trace().Entries(), expected) << Trace().Dump();
+  EXPECT_EQ(Rtc().Index70(), kIndex70);
+  EXPECT_EQ(Rtc().Index72(), kIndex72);
+  EXPECT_TRUE(Assertions().empty());
+}
+
+TEST_F(CmosMap, ReadOfBankOneRestoresBothIndexesToo) {
+  Bank(1).Poke(0x40, 0xC4);
+  UINT8 value = 0;
+  EXPECT_EQ(CmosMapRead(&map_, CmosLookupByIndexPort, 0x72, 0x40, &value), EFI_SUCCESS);
+  EXPECT_EQ(value, 0xC4);
+  Accesses expected = SaveSequence(true, kIndex70, kIndex72);
+  Append(expected, {model::PortWrite(0x72, 0x40), model::PortRead(0x73, 0xC4)});
+  Append(expected, RestoreSequence(kIndex70, kIndex72));
+  EXPECT_EQ(Trace().Entries(), expected) << Trace().Dump();
+}
+
+TEST_F(CmosMap, OffsetGoesOutWholeSoBitSevenOf70FollowsItUntilTheRestore) {
+  Rtc().SetIndex70(0x0D);  // NMI enabled before the call
+  Bank(0).Poke(0x0E, 0x77);
+  UINT8 value = 0;
+  EXPECT_EQ(CmosMapRead(&map_, CmosLookupByBank, 0, 0x8E, &value), EFI_SUCCESS);
+  EXPECT_EQ(value, 0x77);  // the model's bank 0 ignores bit 7 of the index
+  const Accesses ports = Trace().Ports(0x70, 0x71);
+  ASSERT_EQ(ports.size(), 4u);
+  EXPECT_EQ(ports[1], model::PortWrite(0x70, 0x8E));
+  EXPECT_EQ(ports[2], model::PortRead(0x71, 0x77));
+  EXPECT_EQ(ports[3], model::PortWrite(0x70, 0x0D));
+  EXPECT_FALSE(Rtc().NmiDisabled());
+}
+
+TEST_F(CmosMap, ReadOfAnUnknownBankIsUnsupportedAfterOnlyTheSave) {
+  UINT8 value = 0xA5;
+  EXPECT_EQ(CmosMapRead(&map_, CmosLookupByBank, 2, 0x10, &value), EFI_UNSUPPORTED);
+  EXPECT_EQ(value, 0xA5);
+  EXPECT_EQ(Trace().Entries(), SaveSequence(true, kIndex70, kIndex72));
+}
+
+TEST_F(CmosMap, NullValueOrMapIsRejectedBeforeAnyAccess) {
+  UINT8 value = 0;
+  EXPECT_EQ(CmosMapRead(&map_, CmosLookupByBank, 0, 0x10, nullptr), EFI_INVALID_PARAMETER);
+  EXPECT_EQ(CmosMapRead(nullptr, CmosLookupByBank, 0, 0x10, &value), EFI_INVALID_PARAMETER);
+  EXPECT_EQ(CmosMapWrite(&map_, CmosLookupByBank, 0, 0x10, nullptr), EFI_INVALID_PARAMETER);
+  EXPECT_EQ(CmosMapWrite(nullptr, CmosLookupByBank, 0, 0x10, &value), EFI_INVALID_PARAMETER);
+  EXPECT_TRUE(Trace().Empty());
+}
+
+TEST_F(CmosMap, ReadWithoutRcbaStillSucceedsAndLeavesTheIndexAsTheAccessLeftIt) {
+  board_.Lpc().SetRcba(0);
+  Bank(0).Poke(0x30, 0x99);
+  UINT8 value = 0;
+  EXPECT_EQ(CmosMapRead(&map_, CmosLookupByBank, 0, 0x30, &value), EFI_SUCCESS);
+  EXPECT_EQ(value, 0x99);
+  EXPECT_EQ(Trace().Entries(), (Accesses{model::MmioRead(kEcamRcba, 0), model::PortWrite(0x70, 0x30),
+                                         model::PortRead(0x71, 0x99)}));
+  EXPECT_EQ(Rtc().Index70(), 0x30);
+  EXPECT_EQ(Assertions().size(), 2u);
+}
+
+// --- Write and checksums --------------------------------------------------
+
+struct WriteCase {
+  const char* name;
+  unsigned bank;
+  uint8_t offset;
+  uint8_t value;
+  // The region recomputed.
+  uint8_t first, last, checksum;
+  bool negated;
+};
+void PrintTo(const WriteCase& c, std::ostream* os) { *os << c.name; }
+
+class CmosWrite : public CmosMap, public ::testing::WithParamInterface<WriteCase> {};
+
+TEST_P(CmosWrite, StoresTheByteThenTheChecksumOfItsRegionBigEndian) {
+  const WriteCase& c = GetParam();
+  auto before0 = Bank(0).Bytes();
+  auto before1 = Bank(1).Bytes();
+  UINT8 value = c.value;
+  EXPECT_EQ(CmosMapWrite(&map_, CmosLookupByBank, c.bank, c.offset, &value), EFI_SUCCESS);
+
+  auto& bytes = c.bank == 0 ? before0 : before1;
+  bytes[c.offset] = c.value;
+  uint16_t sum = 0;
+  for (unsigned i = c.first; i <= c.last; ++i) sum = static_cast<uint16_t>(sum + bytes[i]);
+  if (c.negated) sum = static_cast<uint16_t>(0x10000 - sum);
+  bytes[c.checksum] = static_cast<uint8_t>(sum >> 8);
+  bytes[c.checksum + 1] = static_cast<uint8_t>(sum);
+  // Nothing else in either bank changes.
+  EXPECT_EQ(Bank(0).Bytes(), before0);
+  EXPECT_EQ(Bank(1).Bytes(), before1);
+  EXPECT_EQ(Rtc().Index70(), kIndex70);
+  EXPECT_EQ(Rtc().Index72(), kIndex72);
+  EXPECT_TRUE(Assertions().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Offsets, CmosWrite,
+    ::testing::Values(
+        WriteCase{"Bank0InRegion0", 0, 0x20, 0x3C, 0x10, 0x2D, 0x2E, false},
+        WriteCase{"Bank0Region0First", 0, 0x10, 0xFF, 0x10, 0x2D, 0x2E, false},
+        WriteCase{"Bank0Region0Last", 0, 0x2D, 0x01, 0x10, 0x2D, 0x2E, false},
+        WriteCase{"Bank0InRegion1", 0, 0x45, 0x81, 0x40, 0x5A, 0x6D, true},
+        WriteCase{"Bank0InNoRegion", 0, 0x05, 0x42, 0x40, 0x5A, 0x6D, true},
+        WriteCase{"Bank0AboveAllRegions", 0, 0x7F, 0x42, 0x40, 0x5A, 0x6D, true},
+        WriteCase{"Bank0Region0Checksum", 0, 0x2E, 0x42, 0x40, 0x5A, 0x6D, true},
+        WriteCase{"Bank0Region1ChecksumIsOverwritten", 0, 0x6D, 0x42, 0x40, 0x5A, 0x6D, true},
+        WriteCase{"Bank1InNoRegion", 1, 0x10, 0x42, 0x40, 0x5D, 0x5E, false},
+        WriteCase{"Bank1InRegion", 1, 0x5D, 0x42, 0x40, 0x5D, 0x5E, false}),
+    [](const ::testing::TestParamInfo<WriteCase>& info) { return std::string(info.param.name); });
+
+TEST_F(CmosMap, ChecksumsFollowTheWorkedExample) {
+  for (unsigned i = 0x10; i <= 0x2D; ++i) Bank(0).Poke(static_cast<uint8_t>(i), 0);
+  for (unsigned i = 0x40; i <= 0x5A; ++i) Bank(0).Poke(static_cast<uint8_t>(i), 0);
+  Bank(0).Poke(0x10, 0xFF);
+  Bank(0).Poke(0x11, 0xFF);
+  Bank(0).Poke(0x40, 0xFF);
+  Bank(0).Poke(0x41, 0xFF);
+  UINT8 value = 0xA7;  // 0xFF + 0xFF + 0xA7 = 0x2A5
+  ASSERT_EQ(CmosMapWrite(&map_, CmosLookupByBank, 0, 0x20, &value), EFI_SUCCESS);
+  EXPECT_EQ(Bank(0).Peek(0x2E), 0x02);
+  EXPECT_EQ(Bank(0).Peek(0x2F), 0xA5);
+  ASSERT_EQ(CmosMapWrite(&map_, CmosLookupByBank, 0, 0x45, &value), EFI_SUCCESS);
+  EXPECT_EQ(Bank(0).Peek(0x6D), 0xFD);
+  EXPECT_EQ(Bank(0).Peek(0x6E), 0x5B);
+  // A two's complement of a zero sum is zero.
+  for (unsigned i = 0x40; i <= 0x5A; ++i) Bank(0).Poke(static_cast<uint8_t>(i), 0);
+  value = 0;
+  ASSERT_EQ(CmosMapWrite(&map_, CmosLookupByBank, 0, 0x45, &value), EFI_SUCCESS);
+  EXPECT_EQ(Bank(0).Word(0x6D), 0u);
+}
+
+TEST_F(CmosMap, WriteReadsEachRangeByteWithItsOwnSaveAndRestoreThenLowByteBeforeHigh) {
+  UINT8 value = 0x3C;
+  ASSERT_EQ(CmosMapWrite(&map_, CmosLookupByIndexPort, 0x70, 0x20, &value), EFI_SUCCESS);
+  const uint16_t sum = Bank(0).Word(0x2E);
+
+  Accesses expected = SaveSequence(true, kIndex70, kIndex72);
+  Append(expected, {model::PortWrite(0x70, 0x20), model::PortWrite(0x71, 0x3C)});
+  // Each range read saves what is current: the index the byte write left.
+  for (unsigned offset = 0x10; offset <= 0x2D; ++offset) {
+    Append(expected, SaveSequence(false, 0x20, kIndex72));
+    Append(expected, {model::PortWrite(0x70, offset), model::PortRead(0x71, Bank(0).Peek(offset))});
+    Append(expected, RestoreSequence(0x20, kIndex72));
+  }
+  Append(expected, {model::PortWrite(0x70, 0x2F), model::PortWrite(0x71, sum & 0xFF),
+                    model::PortWrite(0x70, 0x2E), model::PortWrite(0x71, sum >> 8)});
+  Append(expected, RestoreSequence(kIndex70, kIndex72));
+  EXPECT_EQ(Trace().Entries(), expected) << Trace().Dump();
+}
+
+TEST_F(CmosMap, WriteOfAnUnknownBankIsUnsupportedAndWritesNoPort) {
+  UINT8 value = 0x11;
+  const auto before = Bank(0).Bytes();
+  EXPECT_EQ(CmosMapWrite(&map_, CmosLookupByBank, 2, 0x10, &value), EFI_UNSUPPORTED);
+  EXPECT_EQ(CmosMapWrite(&map_, 5, 0, 0x10, &value), EFI_UNSUPPORTED);
+  EXPECT_EQ(Trace().Count(model::AccessKind::kPortWrite), 0u);
+  EXPECT_EQ(Bank(0).Bytes(), before);
+}
+
+TEST_F(CmosMap, WriteWithoutRcbaKeepsTheChecksumAndReportsEverySave) {
+  board_.Lpc().SetRcba(1);
+  UINT8 value = 0x3C;
+  EXPECT_EQ(CmosMapWrite(&map_, CmosLookupByBank, 0, 0x20, &value), EFI_SUCCESS);
+  EXPECT_EQ(Bank(0).Word(0x2E), Bank(0).Sum(0x10, 0x2D));
+  // One failed save for the write and one per byte of the 30-byte range,
+  // each reported twice (the missing base, then the save's status).
+  EXPECT_EQ(Assertions().size(), 2u * 31u);
+  // Nothing was restored: the last index written stays.
+  EXPECT_EQ(Rtc().Index70(), 0x2E);
+  EXPECT_EQ(Trace().Count([](const Access& a) { return a.IsMmio() && a.address == kGcs; }), 0u);
+}
+
+TEST_F(CmosMap, CallersByteAtARegionsChecksumIsStoredBeforeTheChecksumOverwritesIt) {
+  UINT8 value = 0x42;
+  ASSERT_EQ(CmosMapWrite(&map_, CmosLookupByBank, 0, 0x6D, &value), EFI_SUCCESS);
+  const Accesses ports = Trace().Ports(0x70, 0x71);
+  ASSERT_GE(ports.size(), 4u);
+  EXPECT_EQ(ports[1], model::PortWrite(0x70, 0x6D));
+  EXPECT_EQ(ports[2], model::PortWrite(0x71, 0x42));
+  EXPECT_EQ(Bank(0).Word(0x6D), static_cast<uint16_t>(0x10000 - Bank(0).Sum(0x40, 0x5A)));
+}
+
+TEST_F(CmosMap, RawPortWriteHasNoSaveNoChecksumAndRefusesUnknownBanks) {
+  UINT8 value = 0x77;
+  EXPECT_EQ(CmosPortWrite(&map_, 1, 0x50, &value), EFI_SUCCESS);
+  EXPECT_EQ(Trace().Entries(), (Accesses{model::PortWrite(0x72, 0x50), model::PortWrite(0x73, 0x77)}));
+  EXPECT_EQ(CmosPortWrite(&map_, 2, 0x50, &value), EFI_UNSUPPORTED);
+  EXPECT_EQ(Trace().Size(), 2u);
+}
+
+// Rows the built-in tables never reach, on maps of the tests' own.
+class CmosChecksumRows : public CmosMap {
+ protected:
+  EFI_STATUS WriteWith(const CMOS_CHECKSUM_ENTRY* rows, UINTN count, unsigned bank, uint8_t offset,
+                       uint8_t value) {
+    const CMOS_MAP map{mCmosBankTable, ARRAY_SIZE(mCmosBankTable), rows, count};
+    UINT8 v = value;
+    return CmosMapWrite(&map, CmosLookupByBank, bank, offset, &v);
+  }
+};
+
+TEST_F(CmosChecksumRows, UnusableRowsFailAfterTheByteWasWrittenAndTheIndexesStillComeBack) {
+  const CMOS_CHECKSUM_ENTRY bank0_only[] = {{0, CmosChecksumSum, 0x10, 0x2D, 0x2E}};
+  const CMOS_CHECKSUM_ENTRY reversed[] = {{1, CmosChecksumSum, 0x50, 0x40, 0x5E}};
+  const CMOS_CHECKSUM_ENTRY bad_type[] = {{1, 1, 0x40, 0x5D, 0x5E}};
+  struct {
+    const char* name;
+    const CMOS_CHECKSUM_ENTRY* rows;
+    EFI_STATUS status;
+  } const cases[] = {{"no row for the bank", bank0_only, EFI_NOT_FOUND},
+                     {"end before start", reversed, EFI_INVALID_PARAMETER},
+                     {"unknown type", bad_type, EFI_UNSUPPORTED}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const uint16_t checksum = Bank(1).Word(0x5E);
+    EXPECT_EQ(WriteWith(c.rows, 1, 1, 0x45, 0x6B), c.status);
+    EXPECT_EQ(Bank(1).Peek(0x45), 0x6B);
+    EXPECT_EQ(Bank(1).Word(0x5E), checksum);
+    EXPECT_EQ(Rtc().Index70(), kIndex70);
+    EXPECT_EQ(Rtc().Index72(), kIndex72);
+    Bank(1).Poke(0x45, 0);
+  }
+}
+
+TEST_F(CmosChecksumRows, RangeEndingAtTheLastOffsetTerminates) {
+  const CMOS_CHECKSUM_ENTRY rows[] = {{1, CmosChecksumSum, 0xF0, 0xFF, 0x5E}};
+  const CMOS_MAP map{mCmosBankTable, ARRAY_SIZE(mCmosBankTable), rows, 1};
+  for (unsigned i = 0x70; i <= 0x7F; ++i) Bank(1).Poke(static_cast<uint8_t>(i), 0x10);
+  EXPECT_EQ(CmosSumRange(&map, &rows[0]), 0x100u);  // 0xF0-0xFF alias 0x70-0x7F in the model
+}
+
+TEST_F(CmosChecksumRows, ChecksumOffsetWrapsAtEightBits) {
+  const CMOS_CHECKSUM_ENTRY rows[] = {{1, CmosChecksumSum, 0x40, 0x41, 0xFF}};
+  Bank(1).Poke(0x40, 0x12);
+  EXPECT_EQ(WriteWith(rows, 1, 1, 0x41, 0x34), EFI_SUCCESS);
+  EXPECT_EQ(Bank(1).Peek(0x00), 0x46);  // low byte at 0xFF + 1 = 0x00
+  const Accesses writes = Trace().Filter([](const Access& a) {
+    return a.kind == model::AccessKind::kPortWrite && a.address == 0x72;
+  });
+  ASSERT_GE(writes.size(), 4u);
+  // Low byte's index, high byte's index, then the restore.
+  EXPECT_EQ(writes[writes.size() - 3], model::PortWrite(0x72, 0x00));
+  EXPECT_EQ(writes[writes.size() - 2], model::PortWrite(0x72, 0xFF));
+}
+
+}  // namespace
+}  // namespace orlix::test

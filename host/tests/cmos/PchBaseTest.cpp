@@ -1,0 +1,180 @@
+// PCH base addresses, the alternate access switch and the saving of the RTC
+// index registers.
+#include <string>
+
+#include "CmosFixture.h"
+
+namespace orlix::test {
+namespace {
+
+using PchBase = CmosFixture;
+
+TEST_F(PchBase, RcbaIsReadOnceWithBitZeroClearedThenServedFromTheCache) {
+  UINT32 rcba = 0;
+  EXPECT_EQ(PchGetBaseAddress(&rcba, PchBaseRcba), EFI_SUCCESS);
+  EXPECT_EQ(rcba, kRcrb);
+  EXPECT_EQ(Trace().Entries(), (Accesses{model::MmioRead(kEcamRcba, model::Board::kDefaultRcba)}));
+
+  board_.Lpc().SetRcba(0xFEC00001);  // a cached base never follows the register
+  rcba = 0;
+  EXPECT_EQ(PchGetBaseAddress(&rcba, PchBaseRcba), EFI_SUCCESS);
+  EXPECT_EQ(rcba, kRcrb);
+  EXPECT_EQ(Trace().Size(), 1u);
+  EXPECT_TRUE(Assertions().empty());
+}
+
+struct BaseCase {
+  const char* name;
+  PCH_BASE_TYPE type;
+  uint16_t reg;
+  const char* assertion;
+};
+void PrintTo(const BaseCase& c, std::ostream* os) { *os << c.name; }
+
+class PchBaseTypes : public CmosFixture, public ::testing::WithParamInterface<BaseCase> {};
+
+TEST_P(PchBaseTypes, ReadsItsRegisterThroughEcamAndClearsTheFlag) {
+  const BaseCase& c = GetParam();
+  board_.Lpc().Set32(c.reg, 0x0000A5A1);
+  UINT32 base = 0;
+  EXPECT_EQ(PchGetBaseAddress(&base, c.type), EFI_SUCCESS);
+  EXPECT_EQ(base, 0x0000A5A0u);
+  EXPECT_EQ(Trace().Entries(), (Accesses{model::MmioRead(kLpcConfig + c.reg, 0x0000A5A1)}));
+}
+
+TEST_P(PchBaseTypes, RegisterReadingZeroOrOneIsReadAgainAndAssertedAtEveryCall) {
+  const BaseCase& c = GetParam();
+  for (uint32_t value : {0u, 1u}) {
+    board_.Lpc().Set32(c.reg, value);
+    for (int call = 0; call < 2; ++call) {
+      UINT32 base = 0xDEADBEEF;
+      const std::size_t mark = Trace().Mark();
+      host_.ClearAssertions();
+      EXPECT_EQ(PchGetBaseAddress(&base, c.type), EFI_DEVICE_ERROR);
+      EXPECT_EQ(base, 0u);
+      EXPECT_EQ(Trace().Since(mark), (Accesses{model::MmioRead(kLpcConfig + c.reg, value)}));
+      ASSERT_EQ(Assertions().size(), 1u);
+      EXPECT_EQ(Assertions()[0].text, c.assertion);
+      EXPECT_EQ(Assertions()[0].FileName(), "OrlixSbBaseLib.cpp");
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    AllTypes, PchBaseTypes,
+    ::testing::Values(BaseCase{"Rcba", PchBaseRcba, R_PCH_LPC_RCBA, "PchRcba != 0"},
+                      BaseCase{"Gpio", PchBaseGpio, R_PCH_LPC_GPIO_BASE, "PchGpioBase != 0"},
+                      BaseCase{"PmAcpi", PchBasePmAcpi, R_PCH_LPC_ACPI_BASE, "PchPmAcpiBase != 0"}),
+    [](const ::testing::TestParamInfo<BaseCase>& info) { return std::string(info.param.name); });
+
+constexpr char kParameterAssertion[] = "(Data32 != ((void *) 0)) && (PchBaseType < PchBaseMax)";
+
+TEST_F(PchBase, InvalidTypesAreUnsupportedAndOnlyNonNegativeOnesAsserted) {
+  struct {
+    PCH_BASE_TYPE type;
+    bool asserted;
+  } const cases[] = {{PchBaseMax, true}, {7, true}, {-1, false}, {INT32_MIN, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.type);
+    host_.ClearAssertions();
+    UINT32 base = 0xDEADBEEF;
+    EXPECT_EQ(PchGetBaseAddress(&base, c.type), EFI_UNSUPPORTED);
+    EXPECT_EQ(base, 0u);
+    ASSERT_EQ(Assertions().size(), c.asserted ? 1u : 0u);
+    if (c.asserted) {
+      EXPECT_EQ(Assertions()[0].text, kParameterAssertion);
+    }
+  }
+  EXPECT_TRUE(Trace().Empty());
+}
+
+TEST_F(PchBase, NullOutPointerIsAssertedAndRejected) {
+  EXPECT_EQ(PchGetBaseAddress(nullptr, PchBaseRcba), EFI_INVALID_PARAMETER);
+  ASSERT_EQ(Assertions().size(), 1u);
+  EXPECT_EQ(Assertions()[0].text, kParameterAssertion);
+  EXPECT_TRUE(Trace().Empty());
+}
+
+TEST_F(PchBase, AssertionsDisabledRunNoAssertionCode) {
+  host_.SetAssertionsEnabled(false);
+  board_.Lpc().SetRcba(0);
+  UINT32 base = 0;
+  EXPECT_EQ(PchGetBaseAddress(&base, PchBaseMax), EFI_UNSUPPORTED);
+  EXPECT_EQ(PchGetBaseAddress(&base, PchBaseRcba), EFI_DEVICE_ERROR);
+  EXPECT_TRUE(Assertions().empty());
+}
+
+TEST_F(PchBase, AlternateAccessMasksAreOneReadModifyWriteThenARead) {
+  struct {
+    uint8_t enable;
+    uint32_t before;
+    uint32_t after;
+  } const cases[] = {
+      {1, 0x461, 0x471}, {1, 0x471, 0x471}, {0, 0x471, 0x461},
+      {0, 0x461, 0x461}, {2, 0x471, 0x471}, {0xFF, 0x461, 0x461},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.enable));
+    board_.Rcrb().SetGcs(c.before);
+    const std::size_t mark = Trace().Mark();
+    EXPECT_EQ(PchSetAlternateAccess(kRcrb, c.enable), c.after);
+    EXPECT_EQ(Trace().Since(mark), (Accesses{model::MmioRead(kGcs, c.before), model::MmioWrite(kGcs, c.after),
+                                             model::MmioRead(kGcs, c.after)}));
+  }
+}
+
+TEST_F(PchBase, AlternateAccessRegisterAddressIsFormedAtFullWidth) {
+  PchSetAlternateAccess(0xFFFFF000, 1);
+  ASSERT_EQ(Trace().Size(), 3u);
+  for (const Access& a : Trace().Entries()) EXPECT_EQ(a.address, 0x100002410u);
+}
+
+TEST_F(PchBase, SaveReads70UnderAlternateAccessAnd72WithItOff) {
+  Rtc().SetIndex70(0x8D);  // NMI disabled: bit 7 must come back
+  Rtc().SetIndex72(0x5C);
+  board_.Rcrb().SetGcs(kGcsValue | B_PCH_RCRB_GCS_AME);  // left on by someone
+  UINT8 saved70 = 0, saved72 = 0;
+  EXPECT_EQ(PchSaveRtcIndexes(&saved70, &saved72), EFI_SUCCESS);
+  EXPECT_EQ(saved70, 0x8D);
+  EXPECT_EQ(saved72, 0x5C);
+  EXPECT_EQ(Trace().Entries(), SaveSequence(true, 0x8D, 0x5C, kGcsValue | B_PCH_RCRB_GCS_AME))
+      << Trace().Dump();
+  EXPECT_FALSE(board_.Rcrb().AlternateAccess());
+  EXPECT_TRUE(Assertions().empty());
+
+  const std::size_t mark = Trace().Mark();
+  EXPECT_EQ(PchSaveRtcIndexes(&saved70, &saved72), EFI_SUCCESS);
+  EXPECT_EQ(Trace().Since(mark), SaveSequence(false, 0x8D, 0x5C));
+}
+
+TEST_F(PchBase, SaveWithNullPointerTouchesNothingAndAssertsNothing) {
+  UINT8 saved = 0;
+  EXPECT_EQ(PchSaveRtcIndexes(nullptr, &saved), EFI_INVALID_PARAMETER);
+  EXPECT_EQ(PchSaveRtcIndexes(&saved, nullptr), EFI_INVALID_PARAMETER);
+  EXPECT_TRUE(Trace().Empty());
+  EXPECT_TRUE(Assertions().empty());
+}
+
+TEST_F(PchBase, SaveWithoutRcbaIsUnsupportedLeavesTheRegisterAloneAndReportsEachTime) {
+  for (uint32_t value : {0u, 1u}) {
+    board_.Lpc().SetRcba(value);
+    host_.ClearAssertions();
+    const std::size_t mark = Trace().Mark();
+    UINT8 saved70 = 0xEE, saved72 = 0xEE;
+    EXPECT_EQ(PchSaveRtcIndexes(&saved70, &saved72), EFI_UNSUPPORTED);
+    EXPECT_EQ(Trace().Since(mark), (Accesses{model::MmioRead(kEcamRcba, value)}));
+    EXPECT_EQ(board_.Rcrb().GcsWrites(), 0u);
+    ASSERT_EQ(Assertions().size(), 2u);
+    EXPECT_EQ(Assertions()[0].text, "PchRcba != 0");
+    EXPECT_EQ(Assertions()[1].text, "!(((INTN)(RETURN_STATUS)(Status)) < 0)");
+    EXPECT_EQ(Assertions()[1].FileName(), "OrlixSbBaseLib.cpp");
+    // The status message before the report is filtered out in this build.
+    ASSERT_FALSE(host_.Messages().empty());
+    EXPECT_EQ(host_.Messages().back().format, "\nASSERT_EFI_ERROR (Status = %r)\n");
+    EXPECT_EQ(host_.Messages().back().level, 0x80000000u);
+    EXPECT_FALSE(host_.Messages().back().printed);
+  }
+}
+
+}  // namespace
+}  // namespace orlix::test

@@ -1,0 +1,107 @@
+// Counts the port and MMIO accesses of single CMOS access protocol calls on
+// the model board, first call (RCBA still to be read from the LPC bridge)
+// and later calls, and prints each as "NAME ACCESSES". With --check it also
+// compares every figure with the cost the CMOS map is built to: an index
+// save is two read-modify-writes of the alternate access register each
+// followed by a read, and two port reads (plus the configuration read on the
+// first call); a byte read adds an index write, a data read and two
+// restoring writes; a write adds an index and a data write, one such byte
+// read per byte of the checksum range, two index/data pairs for the checksum
+// and two restoring writes.
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "orlix/host/Host.h"
+#include "orlix/model/Board.h"
+
+#include "OrlixCmosAccessDxe.h"
+
+extern "C" {
+#include <Library/UefiBootServicesTableLib.h>
+extern UINT32 PchRcba;
+}
+
+namespace {
+
+struct Call {
+  const char* name;
+  bool write;
+  CMOS_LOOKUP_MODE mode;
+  UINTN key;
+  UINT8 offset;
+  unsigned range_bytes;  // bytes of the checksum region a write recomputes
+};
+
+constexpr unsigned kSave = 2 * 3 + 2;
+constexpr unsigned kConfigurationRead = 1;
+constexpr unsigned kByteRead = kSave + 1 + 1 + 2;
+
+unsigned Expected(const Call& call, bool first) {
+  unsigned cost = call.write ? kSave + 2 + call.range_bytes * kByteRead + 4 + 2 : kByteRead;
+  return cost + (first ? kConfigurationRead : 0);
+}
+
+struct Figures {
+  std::size_t first;
+  std::size_t later;
+};
+
+Figures Measure(const Call& call) {
+  orlix::model::Board board;
+  orlix::host::Host host(board);
+  PchRcba = 0;
+  EFI_STATUS status = CmosAccessEntryPoint(static_cast<EFI_HANDLE>(host.ImageHandle()),
+                                           static_cast<EFI_SYSTEM_TABLE*>(host.SystemTable()));
+  VOID* interface = nullptr;
+  if (EFI_ERROR(status) ||
+      EFI_ERROR(gBS->LocateProtocol(&gEfiOrlixCmosAccessProtocolGuid, nullptr, &interface))) {
+    std::fprintf(stderr, "cmos-access-count: the driver did not install its protocol\n");
+    std::exit(2);
+  }
+  auto* protocol = static_cast<EFI_ORLIX_CMOS_ACCESS_PROTOCOL*>(interface);
+  std::size_t counts[2];
+  for (std::size_t& count : counts) {
+    UINT8 value = 0x5A;
+    const std::size_t mark = board.Trace().Mark();
+    status = call.write ? protocol->Write(protocol, call.mode, call.key, call.offset, &value)
+                        : protocol->Read(protocol, call.mode, call.key, call.offset, &value);
+    if (status != EFI_SUCCESS) {
+      std::fprintf(stderr, "cmos-access-count: %s returned 0x%llx\n", call.name,
+                   static_cast<unsigned long long>(status));
+      std::exit(2);
+    }
+    count = board.Trace().Since(mark).size();
+  }
+  return {counts[0], counts[1]};
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const bool check = argc > 1 && std::strcmp(argv[1], "--check") == 0;
+  const Call calls[] = {
+      {"read", false, CmosLookupByBank, 0, 0x20, 0},
+      {"write-bank0-0x20", true, CmosLookupByBank, 0, 0x20, 0x2D - 0x10 + 1},
+      {"write-bank0-0x45", true, CmosLookupByBank, 0, 0x45, 0x5A - 0x40 + 1},
+      {"write-bank0-0x05", true, CmosLookupByBank, 0, 0x05, 0x5A - 0x40 + 1},
+      {"write-bank1-0x10", true, CmosLookupByBank, 1, 0x10, 0x5D - 0x40 + 1},
+  };
+  int mismatches = 0;
+  for (const Call& call : calls) {
+    const Figures f = Measure(call);
+    std::printf("%s-first %zu\n%s-later %zu\n", call.name, f.first, call.name, f.later);
+    if (check) {
+      for (bool first : {true, false}) {
+        const std::size_t got = first ? f.first : f.later;
+        if (got != Expected(call, first)) {
+          std::fprintf(stderr, "cmos-access-count: %s-%s made %zu accesses, the cost is %u\n",
+                       call.name, first ? "first" : "later", got, Expected(call, first));
+          ++mismatches;
+        }
+      }
+    }
+  }
+  return mismatches == 0 ? 0 : 1;
+}
