@@ -11,6 +11,23 @@ namespace {
 constexpr CMOS_BANK_ENTRY      kBanks[]   = { ORLIX_CMOS_BANK_ROWS };
 constexpr CMOS_CHECKSUM_ENTRY  kRegions[] = { ORLIX_CMOS_CHECKSUM_ROWS };
 
+// verify reads a region's bytes into a buffer of 256: every range must be a
+// real one.
+constexpr bool
+RegionsAreSound (
+  )
+{
+  for (const CMOS_CHECKSUM_ENTRY &Region : kRegions) {
+    if ((Region.EndOffset < Region.StartOffset) || (Region.EndOffset > 0xFE)) {
+      return false;
+    }
+  }
+
+  return true;
+}
+
+static_assert (RegionsAreSound (), "every checksum range runs upwards and ends by 0xFE");
+
 constexpr UINT64  kByteMax = 0xFF;
 
 constexpr const CHAR8  *kUsage[] = {
