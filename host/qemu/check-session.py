@@ -107,8 +107,11 @@ def main():
 
     steps = split_steps(lines)
     expected = session_steps()
-    need([c for c, _ in steps] == expected,
-         "steps run differ from session.txt:\n  ran: %s\n  want: %s" % ([c for c, _ in steps], expected))
+    ran = [c for c, _ in steps]
+    if ran != expected:
+        at = next((i for i, (r, e) in enumerate(zip(ran, expected)) if r != e), min(len(ran), len(expected)))
+        problems.append("the shell ran %d of session.txt's %d steps; from step %d on it ran %s, not %s"
+                        % (len(ran), len(expected), at + 1, ran[at:at + 1] or "nothing", expected[at:at + 1] or "nothing"))
 
     position = [0]
 

@@ -120,8 +120,10 @@ case $rc in
   124) echo "run-qemu: no result within $TIMEOUT s: QEMU killed (a firmware hang or an assertion; log $LOG)" >&2 ;;
   *) echo "run-qemu: QEMU exited $rc without a session result (log $LOG)" >&2; cat "$OUT/qemu.err" >&2 ;;
 esac
-[ "$rc" -eq "$QEMU_PASS" ] || exit 1
-
+# The log is checked whatever the outcome: it names what went wrong (an
+# assertion report, the step that failed).
+checked=0
 if [ $CHECK -eq 1 ]; then
-  python3 "$HERE/check-session.py" "$LOG"
+  python3 "$HERE/check-session.py" "$LOG" || checked=1
 fi
+[ "$rc" -eq "$QEMU_PASS" ] && [ $checked -eq 0 ]
