@@ -151,6 +151,9 @@ def main():
              % (" ".join("0x%02X" % v for v in before), " ".join("0x%02X" % v for v in after)))
         need(before[1] == 0x03, "q35's UART is not at line control 0x03 but 0x%02X" % before[1])
         says("CmosTool help", r"^usage: CmosTool read BANK OFFSET$")
+        for port in ("70", "72"):
+            value = register(step("mm %s -IO -w 1 -n" % port), "mm %s" % port)
+            need(value == 0xFF, "q35's port 0x%s should read 0xFF, read 0x%02X" % (port, value))
         says("CmosTool verify", r"^region 2: bank 1 .* BAD$")
         says("CmosTool read 0 0x20", r"^bank 0 offset 0x20 = 0x[0-9A-F]{2}$")
         says("CmosTool write 0 0x20 0x5A", r"^bank 0 offset 0x20 <- 0x5A; checksum of bank 0 0x10-0x2D, sum at 0x2E/0x2F recomputed$")
