@@ -3,6 +3,7 @@
 // and D0, and each refusal.
 #include <algorithm>
 #include <functional>
+#include <optional>
 
 #include "SerialFixture.h"
 #include "orlix/model/PciBridge.h"
@@ -32,6 +33,8 @@ const Form kIoForm{"Io", false, 0x2000, 0x3FFF, 0x3000, 0x3FFF, 0x3000, 0x5000, 
 const Form kMemoryForm{"Memory",   true,       0xFE000000, 0xFE3FFFFF, 0xFE200000,      0xFE2FFFFF,
                        0xFE200000, 0xFE500000, 0xFFFFF,    BarKind::kMemory, BarKind::kIo};
 
+void PrintTo(const Form& f, std::ostream* os) { *os << f.name; }
+
 constexpr uint16_t kBridgePm = 0x50;
 constexpr uint16_t kUartPm = 0x44;
 constexpr uint64_t kEcam = 0x80000000;
@@ -39,6 +42,20 @@ constexpr uint64_t kEcam = 0x80000000;
 constexpr uint64_t Config(uint8_t bus, uint8_t device, uint8_t function, uint16_t reg) {
   return kEcam + (uint64_t{bus} << 20) + (uint64_t{device} << 15) + (uint64_t{function} << 12) + reg;
 }
+
+// A bridge whose secondary bus number reads 0 once it has been read a given
+// number of times: a path that goes away between two searches.
+class FadingBridge : public PciBridge {
+ public:
+  uint32_t ConfigRead(uint16_t reg, unsigned width) override {
+    if (reg == kRegSecondaryBus && width == 1 && fade_after.has_value()) {
+      if (*fade_after == 0) return 0;
+      --*fade_after;
+    }
+    return PciBridge::ConfigRead(reg, width);
+  }
+  std::optional<unsigned> fade_after;
+};
 
 // Bus 0 device 0x1C function 2 -> bus 1 device 3 -> bus 2: the UART at
 // device 0 function 1, with its UART behind the second BAR of its kind's
@@ -92,7 +109,7 @@ class PciPath : public SerialFixture {
   }
 
   const Form* form = nullptr;
-  PciBridge outer;
+  FadingBridge outer;
   PciBridge inner;
   model::Uart16550 uart;
   PciUart function{board_.Ports(), board_.Memory(), uart};
@@ -137,6 +154,7 @@ TEST_P(PciForms, BarIsProgrammedAndUartThenBridgesEnabledAndBroughtToD0) {
   uart.Drain();
   EXPECT_EQ(uart.Line(), "via pci");
   EXPECT_EQ(Uart().Line(), "");  // nothing went to COM1
+  EXPECT_TRUE(Assertions().empty());  // every configuration address was in range
 }
 
 TEST_P(PciForms, BarWithAnAddressIsKeptAsItStands) {
@@ -144,6 +162,19 @@ TEST_P(PciForms, BarWithAnAddressIsKeptAsItStands) {
   function.SetBar(1, form->kind, form->inner_limit & ~0xFFFu);  // still in the window
   EXPECT_EQ(SerialGetRegisterBase(), form->inner_limit & ~0xFFFu);
   for (const Access& a : Writes()) EXPECT_NE(a.address, Config(2, 0, 1, 0x14));
+}
+
+TEST_P(PciForms, WriteStopsWhenTheSearchBeforeABurstFindsNoBase) {
+  Build(GetParam());
+  // The write's own search reads the secondary bus twice; the one before
+  // the first burst finds it 0.
+  outer.fade_after = 2;
+  EXPECT_EQ(SerialPortWrite(reinterpret_cast<UINT8*>(const_cast<char*>("abc")), 3), 0u);
+  for (const Access& a : board_.Trace().Entries()) {
+    EXPECT_FALSE(a.address < 8) << "register of base 0 touched: " << model::ToString(a);
+  }
+  uart.Drain();
+  EXPECT_EQ(uart.Line(), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Forms, PciForms, ::testing::Values(kIoForm, kMemoryForm),
