@@ -384,6 +384,48 @@ bool Machine::Load(const std::vector<uint8_t>& file, LoadedImage& image, std::st
   return true;
 }
 
+bool Machine::GiveShellParameters(LoadedImage& image, const std::vector<std::u16string>& argv,
+                                  std::string& error) {
+  const orlix_uefi_layout& l = orlix_uefi;
+  model::BootServices& boot = board_.Boot();
+  // Strings, then the pointer array, then the protocol, all in one block of
+  // boot-services pool as a shell would allocate them.
+  uint64_t size = 0;
+  for (const auto& arg : argv) size += (arg.size() + 1) * 2;
+  size = (size + 7) & ~uint64_t{7};
+  const uint64_t array_at = size;
+  size += 8 * argv.size();
+  const uint64_t protocol_at = size;
+  size += l.shell_parameters_size;
+  uint64_t block = 0;
+  if (model::status::IsError(boot.AllocatePool(model::kEfiBootServicesData, size, &block))) {
+    error = "no pool for the shell parameters";
+    return false;
+  }
+  uint64_t at = block;
+  for (std::size_t i = 0; i < argv.size(); ++i) {
+    WriteMemory(at, argv[i].c_str(), (argv[i].size() + 1) * 2);
+    Write64(block + array_at + 8 * i, at);
+    at += (argv[i].size() + 1) * 2;
+  }
+  std::vector<uint8_t> protocol(l.shell_parameters_size, 0);
+  const uint64_t argv_pointer = block + array_at, argc = argv.size();
+  std::memcpy(protocol.data() + l.sp_argv, &argv_pointer, 8);
+  std::memcpy(protocol.data() + l.sp_argc, &argc, 8);
+  WriteMemory(block + protocol_at, protocol.data(), protocol.size());
+
+  model::Guid guid;
+  std::memcpy(guid.data(), l.shell_parameters_guid, guid.size());
+  uint64_t handle = 0;
+  const uint64_t status = boot.InstallProtocolInterface(&handle, guid, model::kEfiNativeInterface, block + protocol_at);
+  if (model::status::IsError(status)) {
+    error = "the shell parameters were not installed: " + StatusName(status);
+    return false;
+  }
+  image.handle = handle;
+  return true;
+}
+
 CallResult Machine::Start(const LoadedImage& image) { return Call(image.entry, {image.handle, SystemTable()}); }
 
 CallResult Machine::Call(uint64_t function, const std::vector<uint64_t>& args) {
@@ -444,7 +486,7 @@ void Machine::Dispatch(uint64_t trap) {
   a[5] = Read64(rsp + 0x30);
 
   ServiceCall call{name.empty() ? "(no service)" : name, {a[0], a[1], a[2], a[3], a[4], a[5]}, kUnsupported,
-                   false, board_.Trace().Mark()};
+                   false, board_.Trace().Mark(), Read64(rsp)};
   bool provided = false;
   uint64_t status = kUnsupported;
   if (trap >= kTextOutTraps) {
@@ -493,6 +535,20 @@ uint64_t Machine::BootService(const std::string& name, const uint64_t* a, bool& 
     const uint64_t status = boot.HandleProtocol(a[0], guid, &interface);
     if (a[2] != 0 && !test_only) Write64(a[2], model::status::IsError(status) ? 0 : interface);
     return status;
+  }
+  if (name == "CreateEvent") {
+    // Events are handed out and kept, never signalled: nothing here raises
+    // the TPL, runs timers or ends boot services.
+    constexpr uint64_t kNotifyWait = 0x100, kNotifySignal = 0x200;
+    if (a[4] == 0 || ((a[0] & (kNotifyWait | kNotifySignal)) != 0 && a[2] == 0)) return kInvalidParameter;
+    Write64(a[4], guest::kEventBase + 0x10 * events_.size());
+    events_.push_back(a[0]);
+    return kSuccess;
+  }
+  if (name == "CloseEvent") {
+    const uint64_t index = (a[0] - guest::kEventBase) / 0x10;
+    if (a[0] < guest::kEventBase || index >= events_.size()) return kInvalidParameter;
+    return kSuccess;
   }
   provided = false;
   return kUnsupported;

@@ -8,6 +8,7 @@
 #include <iostream>
 #include <iterator>
 #include <ostream>
+#include <sstream>
 
 #include "orlix/model/SerialPath.h"
 #include "orlix/model/SuperIo.h"
@@ -48,6 +49,20 @@ EmulatedBoard::~EmulatedBoard() = default;
 EmulatedBoard::Boot EmulatedBoard::LoadAndStart(const std::vector<uint8_t>& file) {
   Boot boot;
   boot.loaded = machine_.Load(file, boot.image, boot.error);
+  if (!boot.loaded) return boot;
+  boot.start = machine_.Start(boot.image);
+  serial_->Flush();
+  return boot;
+}
+
+EmulatedBoard::Boot EmulatedBoard::StartApplication(const std::vector<uint8_t>& file,
+                                                     const std::vector<std::string>& argv) {
+  Boot boot;
+  boot.loaded = machine_.Load(file, boot.image, boot.error);
+  if (!boot.loaded) return boot;
+  std::vector<std::u16string> wide;
+  for (const std::string& arg : argv) wide.emplace_back(arg.begin(), arg.end());
+  boot.loaded = machine_.GiveShellParameters(boot.image, wide, boot.error);
   if (!boot.loaded) return boot;
   boot.start = machine_.Start(boot.image);
   serial_->Flush();
@@ -132,6 +147,11 @@ std::string SessionHelp(const std::string& program, const std::string& default_i
          "                  (0x00 115200, 0x02 57600, 0x04 19200, 0x06 9600).\n"
          "  --second-load   load and start the image a second time afterwards: one\n"
          "                  \"already installed in database\" report, a second handle.\n"
+         "  --tool \"ARGS\"   afterwards, start CmosTool as the shell would, with ARGS\n"
+         "                  (for example \"dump 0\", \"verify\", \"write 1 0x40 0x12\");\n"
+         "                  its console output is printed as it comes. May be repeated.\n"
+         "  --tool-image PATH  the CmosTool image (default: CmosTool.efi beside the\n"
+         "                  driver image).\n"
          "  --help          this text.\n"
          "\n"
          "Numbers may be decimal or 0x-prefixed hexadecimal. From make: make run\n"
@@ -161,7 +181,8 @@ bool ParseSessionOptions(int argc, char** argv, SessionOptions& options, std::st
       options.second_load = true;
       continue;
     }
-    if (arg != "--image" && arg != "--cmos" && arg != "--rcba" && arg != "--rate") {
+    if (arg != "--image" && arg != "--cmos" && arg != "--rcba" && arg != "--rate" && arg != "--tool" &&
+        arg != "--tool-image") {
       message = "unknown option '" + arg + "' (see --help)";
       return false;
     }
@@ -173,6 +194,13 @@ bool ParseSessionOptions(int argc, char** argv, SessionOptions& options, std::st
     uint64_t n = 0;
     if (arg == "--image") {
       options.image = value;
+    } else if (arg == "--tool-image") {
+      options.tool_image = value;
+    } else if (arg == "--tool") {
+      std::istringstream words(value);
+      std::vector<std::string> args;
+      for (std::string word; words >> word;) args.push_back(word);
+      options.tools.push_back(args);
     } else if (arg == "--cmos") {
       options.cmos_file = value;
     } else if (arg == "--rcba") {
@@ -224,6 +252,7 @@ class Session {
   void ShowCall(const std::string& what, const CmosProtocol::Result& r, std::size_t mark,
                 std::size_t breakpoints, bool show_value);
   void Checksums(const char* when);
+  bool RunTools();
   // Serial bytes go out raw; board lines start on a line of their own.
   void Line(const std::string& text);
 
@@ -270,6 +299,12 @@ bool Session::Prepare() {
   board_.Serial().SetSink([this](const std::string& bytes) {
     out_ << bytes << std::flush;
     serial_mid_line_ = !bytes.empty() && bytes.back() != '\n';
+  });
+  board_.Cpu().SetTextListener([this](const std::u16string& text) {
+    std::string narrow;
+    for (char16_t c : text) narrow.push_back(c < 0x80 ? static_cast<char>(c) : '?');
+    out_ << narrow << std::flush;
+    serial_mid_line_ = !narrow.empty() && narrow.back() != '\n';
   });
   Line("board: CMOS " + (options_.cmos_file.empty() ? std::string("built-in (clean boot)") : options_.cmos_file) +
        "; byte 0x6F = " + Hex(m.Rtc().Bank(0).Peek(0x6F)) + " (console " + RateName(m.Rtc().Bank(0).Peek(0x6F)) +
@@ -336,6 +371,37 @@ void Session::Checksums(const char* when) {
             Hex(rtc.Bank(row.bank).Word(row.high), 4);
   }
   Line(text);
+}
+
+bool Session::RunTools() {
+  std::string path = options_.tool_image;
+  if (path.empty()) {
+    const std::size_t slash = options_.image.rfind('/');
+    path = (slash == std::string::npos ? std::string() : options_.image.substr(0, slash + 1)) + "CmosTool.efi";
+  }
+  std::vector<uint8_t> tool;
+  if (!ReadFile(path, tool)) {
+    Line("board: cannot read the tool image " + path + " (build it first: make build)");
+    return false;
+  }
+  for (const auto& args : options_.tools) {
+    std::vector<std::string> argv{"CmosTool.efi"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::string shown;
+    for (const auto& a : argv) shown += (shown.empty() ? "" : " ") + a;
+    Line("board: Shell> " + shown + "  (console output follows)");
+    const EmulatedBoard::Boot run = board_.StartApplication(tool, argv);
+    if (!run.loaded) {
+      Line("board: cannot start " + path + ": " + run.error);
+      return false;
+    }
+    if (!run.start.completed) {
+      Line("board: CmosTool did not return: " + run.start.fault);
+      return false;
+    }
+    Line("board: CmosTool returned " + StatusName(run.start.rax));
+  }
+  return true;
 }
 
 int Session::Run() {
@@ -424,6 +490,8 @@ int Session::Run() {
          " handles: " + handles);
   }
 
+  if (!options_.tools.empty() && !RunTools()) return 1;
+
   const auto elapsed =
       std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count();
   Line("board: totals: " + std::to_string(calls_) + " protocol calls, " + std::to_string(m.Trace().CountPort()) +
@@ -431,6 +499,11 @@ int Session::Run() {
        std::to_string(board_.Cpu().ServiceCalls().size()) + " boot-service calls, " +
        std::to_string(board_.Cpu().Breakpoints().size()) + " breakpoints, " +
        std::to_string(board_.Serial().Sent()) + " serial bytes; " + std::to_string(elapsed) + " ms");
+  std::string missing;
+  for (const ServiceCall& c : board_.Cpu().ServiceCalls()) {
+    if (!c.provided && missing.find(c.name) == std::string::npos) missing += (missing.empty() ? "" : ", ") + c.name;
+  }
+  if (!missing.empty()) Line("board: services called but not offered (answered EFI_UNSUPPORTED): " + missing);
   return failures_ == 0 ? 0 : 1;
 }
 

@@ -1,4 +1,5 @@
 #include <Uefi.h>
+#include <Protocol/ShellParameters.h>
 
 #include <stddef.h>
 
@@ -42,6 +43,8 @@ static const struct orlix_slot kTextOut[] = {
     TO(SetAttribute), TO(ClearScreen), TO(SetCursorPosition), TO(EnableCursor),
 };
 #undef TO
+
+static const EFI_GUID kShellParametersGuid = EFI_SHELL_PARAMETERS_PROTOCOL_GUID;
 
 #define COUNT(a) ((uint32_t)(sizeof(a) / sizeof((a)[0])))
 
@@ -88,4 +91,12 @@ const struct orlix_uefi_layout orlix_uefi = {
     .text_mode_cursor_visible = offsetof(EFI_SIMPLE_TEXT_OUTPUT_MODE, CursorVisible),
 
     .open_protocol_test_protocol = EFI_OPEN_PROTOCOL_TEST_PROTOCOL,
+
+    .shell_parameters_guid = &kShellParametersGuid,
+    .shell_parameters_size = sizeof(EFI_SHELL_PARAMETERS_PROTOCOL),
+    .sp_argv = offsetof(EFI_SHELL_PARAMETERS_PROTOCOL, Argv),
+    .sp_argc = offsetof(EFI_SHELL_PARAMETERS_PROTOCOL, Argc),
+    .sp_stdin = offsetof(EFI_SHELL_PARAMETERS_PROTOCOL, StdIn),
+    .sp_stdout = offsetof(EFI_SHELL_PARAMETERS_PROTOCOL, StdOut),
+    .sp_stderr = offsetof(EFI_SHELL_PARAMETERS_PROTOCOL, StdErr),
 };

@@ -58,6 +58,15 @@ struct orlix_uefi_layout {
   uint32_t text_mode_cursor_visible;
 
   uint32_t open_protocol_test_protocol;  /* EFI_OPEN_PROTOCOL_TEST_PROTOCOL */
+
+  /* What the shell gives an application on its image handle. */
+  const void *shell_parameters_guid;  /* 16 bytes, as EFI_GUID lies in memory */
+  uint32_t shell_parameters_size;
+  uint32_t sp_argv;
+  uint32_t sp_argc;
+  uint32_t sp_stdin;
+  uint32_t sp_stdout;
+  uint32_t sp_stderr;
 };
 
 extern const struct orlix_uefi_layout orlix_uefi;

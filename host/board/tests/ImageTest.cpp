@@ -471,6 +471,29 @@ TEST_F(ImageTest, ConsumerSessionRunsToTheEnd) {
   EXPECT_NE(out.str().find(kAlreadyInstalledText), std::string::npos) << out.str();
 }
 
+// --- An application over the driver ------------------------------------------
+
+TEST_F(ImageTest, CmosToolRunsOverTheDriverWithTheShellsParameters) {
+  std::vector<uint8_t> tool;
+  ASSERT_TRUE(ReadFile(ORLIX_TOOL_IMAGE, tool)) << ORLIX_TOOL_IMAGE;
+  Boot();
+  const auto write = board_.StartApplication(tool, {"CmosTool.efi", "write", "--port", "0x72", "0x41", "0x99"});
+  ASSERT_TRUE(write.loaded) << write.error;
+  ASSERT_TRUE(write.start.completed) << write.start.fault;
+  EXPECT_EQ(write.start.rax, st::kSuccess);
+  EXPECT_EQ(model_.Rtc().Bank(1).Peek(0x41), 0x99);
+  EXPECT_EQ(model_.Rtc().Bank(1).Word(0x5E), model_.Rtc().Bank(1).Sum(0x40, 0x5D));
+
+  const auto verify = board_.StartApplication(tool, {"CmosTool.efi", "verify"});
+  ASSERT_TRUE(verify.start.completed) << verify.start.fault;
+  EXPECT_EQ(verify.start.rax, st::kSuccess);
+  const std::u16string& text = board_.Cpu().TextOutput();
+  EXPECT_NE(text.find(u"index port 0x72 offset 0x41 <- 0x99"), std::u16string::npos);
+  EXPECT_NE(text.find(u"verify: all 3 regions OK"), std::u16string::npos);
+  EXPECT_EQ(board_.Serial().Sent(), 0u) << board_.Serial().Bytes();
+  for (const ServiceCall& c : board_.Cpu().ServiceCalls()) EXPECT_TRUE(c.provided) << c.name;
+}
+
 TEST_F(ImageTest, SessionTakesTheCmosFileAndRefusesOneOfTheWrongSize) {
   char path[] = "/tmp/orlix-cmos-XXXXXX";
   const int fd = mkstemp(path);

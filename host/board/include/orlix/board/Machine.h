@@ -10,8 +10,10 @@
 //   what no device claims reads all ones there, as the model decides).
 // - The boot services the images use (AllocatePool, FreePool,
 //   InstallProtocolInterface, LocateProtocol, HandleProtocol, OpenProtocol)
-//   are the model's, so its fault injection is the board's. Every other
-//   slot answers EFI_UNSUPPORTED and is logged. ConOut collects text.
+//   are the model's, so its fault injection is the board's. CreateEvent
+//   and CloseEvent hand out and take back events that are never signalled.
+//   Every other slot answers EFI_UNSUPPORTED and is logged. ConOut collects
+//   text; an application can be given shell parameters.
 // - INT3 is a breakpoint whose handler returns; each one is counted. Any
 //   other exception stops the run with a fault.
 // A call into the guest pushes a sentinel return address and runs until the
@@ -50,6 +52,7 @@ constexpr uint64_t kDeviceEnd = 1ull << 40;
 // Image handles are opaque values outside the model's handle sequence.
 constexpr uint64_t kImageHandleBase = 0x7D000000;
 constexpr uint64_t kConsoleOutHandle = 0x7C000010;
+constexpr uint64_t kEventBase = 0x7B000000;  // opaque event values
 }  // namespace guest
 
 struct LoadedImage {
@@ -73,6 +76,7 @@ struct ServiceCall {
   uint64_t status;
   bool provided;           // false: not offered, answered EFI_UNSUPPORTED
   std::size_t trace_mark;  // model trace size at the call
+  uint64_t caller;         // the return address
 };
 
 struct Breakpoint {
@@ -109,6 +113,9 @@ class Machine {
 
   // Maps, relocates and copies an image into the next free image slot.
   bool Load(const std::vector<uint8_t>& file, LoadedImage& image, std::string& error);
+  // Gives a loaded application what the shell would: a handle of its own
+  // carrying the shell parameters protocol with argv (argv[0] the name).
+  bool GiveShellParameters(LoadedImage& image, const std::vector<std::u16string>& argv, std::string& error);
   // Calls the image's entry point with its handle and the system table.
   CallResult Start(const LoadedImage& image);
   // Calls a guest function with the UEFI calling convention.
@@ -159,6 +166,7 @@ class Machine {
   uint64_t next_image_ = guest::kImageBase;
   uint64_t next_image_handle_ = guest::kImageHandleBase;
   uint64_t scratch_next_ = guest::kScratchBase;
+  std::vector<uint64_t> events_;  // type of each event handed out
   std::vector<std::string> trap_names_;  // by trap offset; empty = no service
   std::vector<ServiceCall> service_calls_;
   std::vector<Breakpoint> breakpoints_;

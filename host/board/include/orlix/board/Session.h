@@ -43,6 +43,8 @@ class EmulatedBoard {
   // Loads an image and calls its entry; the UART's remaining bytes are let
   // out afterwards.
   Boot LoadAndStart(const std::vector<uint8_t>& file);
+  // Loads an application and starts it as the shell would, with argv.
+  Boot StartApplication(const std::vector<uint8_t>& file, const std::vector<std::string>& argv);
   // Calls a guest function, then lets the UART's remaining bytes out.
   CallResult Call(uint64_t function, const std::vector<uint64_t>& args);
 
@@ -97,6 +99,8 @@ struct SessionOptions {
   std::optional<uint32_t> rcba;      // LPC register 0xF0
   std::optional<uint8_t> rate_byte;  // CMOS bank 0 offset 0x6F
   bool second_load = false;
+  std::string tool_image;                     // empty: CmosTool.efi beside the image
+  std::vector<std::vector<std::string>> tools;  // CmosTool runs, arguments each
 };
 
 // Parses argv; on a bad or --help command line returns false with the text
