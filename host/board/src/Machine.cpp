@@ -311,6 +311,13 @@ void Machine::BuildTables() {
 
 uint64_t Machine::BootServicesTable() const { return kBootServicesTable; }
 
+uint64_t Machine::BootService(const std::string& name) {
+  for (uint32_t i = 0; i < orlix_uefi.boot_service_count; ++i) {
+    if (name == orlix_uefi.boot_services[i].name) return Read64(kBootServicesTable + orlix_uefi.boot_services[i].offset);
+  }
+  return 0;
+}
+
 bool Machine::ReadMemory(uint64_t address, void* out, std::size_t size) {
   return uc_mem_read(uc_, address, out, size) == UC_ERR_OK;
 }
@@ -492,7 +499,7 @@ void Machine::Dispatch(uint64_t trap) {
   if (trap >= kTextOutTraps) {
     status = TextOutService(name, a, provided);
   } else if (trap < kRuntimeTraps) {
-    status = BootService(name, a, provided);
+    status = HandleBootService(name, a, provided);
   }
   call.status = status;
   call.provided = provided;
@@ -500,7 +507,7 @@ void Machine::Dispatch(uint64_t trap) {
   uc_reg_write(uc_, UC_X86_REG_RAX, &status);
 }
 
-uint64_t Machine::BootService(const std::string& name, const uint64_t* a, bool& provided) {
+uint64_t Machine::HandleBootService(const std::string& name, const uint64_t* a, bool& provided) {
   model::BootServices& boot = board_.Boot();
   provided = true;
   if (name == "AllocatePool") {

@@ -141,10 +141,16 @@ TEST_F(ImageTest, ProtocolIsInstalledOnceOnANewHandleWithRevisionOne) {
   EXPECT_GE(installed.interface, block.address);
   EXPECT_LE(installed.interface + 24, block.address + block.size);
 
-  uint64_t found = 0;
-  model::BootServices& db = model_.Boot();
-  EXPECT_EQ(db.LocateProtocol(CmosAccessProtocolGuid(), 0, &found), st::kSuccess);
-  EXPECT_EQ(found, installed.interface);
+  // A consumer finds it through the firmware's LocateProtocol.
+  Machine& cpu = board_.Cpu();
+  const model::Guid guid = CmosAccessProtocolGuid();
+  const uint64_t guid_at = cpu.Scratch(guid.size());
+  const uint64_t found_at = cpu.Scratch(8);
+  cpu.WriteMemory(guid_at, guid.data(), guid.size());
+  const CallResult locate = cpu.Call(cpu.BootService("LocateProtocol"), {guid_at, 0, found_at});
+  ASSERT_TRUE(locate.completed) << locate.fault;
+  EXPECT_EQ(locate.rax, st::kSuccess);
+  EXPECT_EQ(cpu.Read64(found_at), installed.interface);
   EXPECT_EQ(Protocol().Revision(), 1u);
 }
 

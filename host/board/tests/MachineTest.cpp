@@ -34,7 +34,8 @@ class MachineTest : public ::testing::Test {
 };
 
 TEST_F(MachineTest, ServicesNotOfferedAnswerUnsupportedAndAreLogged) {
-  const uint64_t stall = cpu_.Read64(BootServices() + Slot(orlix_uefi.boot_services, orlix_uefi.boot_service_count, "Stall"));
+  const uint64_t stall = cpu_.BootService("Stall");
+  ASSERT_EQ(stall, cpu_.Read64(BootServices() + Slot(orlix_uefi.boot_services, orlix_uefi.boot_service_count, "Stall")));
   const CallResult r = cpu_.Call(stall, {1000});
   ASSERT_TRUE(r.completed) << r.fault;
   EXPECT_EQ(r.rax, model::status::kUnsupported);

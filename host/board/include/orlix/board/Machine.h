@@ -110,6 +110,9 @@ class Machine {
   model::Board& Board() { return board_; }
   uint64_t SystemTable() const { return guest::kTablesBase; }
   uint64_t BootServicesTable() const;
+  // What the boot-services table holds for a service ("LocateProtocol"), 0
+  // for a name it does not have.
+  uint64_t BootService(const std::string& name);
 
   // Maps, relocates and copies an image into the next free image slot.
   bool Load(const std::vector<uint8_t>& file, LoadedImage& image, std::string& error);
@@ -155,7 +158,7 @@ class Machine {
   void BuildTables();
   void Fail(const std::string& why);
   void Dispatch(uint64_t trap);
-  uint64_t BootService(const std::string& name, const uint64_t* a, bool& provided);
+  uint64_t HandleBootService(const std::string& name, const uint64_t* a, bool& provided);
   uint64_t TextOutService(const std::string& name, const uint64_t* a, bool& provided);
   bool ReadGuid(uint64_t address, model::Guid& guid);
 
