@@ -45,63 +45,22 @@ fi
 # --- EDK II from Debian's edk2 source package ------------------------------
 # A deb-src sources file derived from the machine's own Debian sources, kept
 # in a private apt state so that the system's apt configuration is untouched.
-derive_sources() {
-  local out=$1 f line
-  : >"$out"
-  shopt -s nullglob
-  for f in /etc/apt/sources.list.d/*.sources; do
-    # deb822 stanzas: keep URIs/Suites/Components/Signed-By of Debian "deb" stanzas.
-    awk -v OUT="$out" '
-      function flush() {
-        if (types ~ /(^| )deb( |$)/ && uris != "" && comps ~ /main/) {
-          printf "Types: deb-src\nURIs: %s\nSuites: %s\nComponents: %s\n", uris, suites, comps >> OUT
-          if (signed != "") printf "Signed-By: %s\n", signed >> OUT
-          printf "\n" >> OUT
-        }
-        types = uris = suites = comps = signed = ""
-      }
-      /^[ \t]*#/ { next }
-      /^[ \t]*$/ { flush(); next }
-      { key = $1; sub(/:$/, "", key); val = $0; sub(/^[^:]*:[ \t]*/, "", val)
-        if (key == "Types") types = val; else if (key == "URIs") uris = val
-        else if (key == "Suites") suites = val; else if (key == "Components") comps = val
-        else if (key == "Signed-By") signed = val
-        else if (key == "Enabled" && val ~ /^no/) types = "" }
-      END { flush() }' "$f"
-  done
-  for f in /etc/apt/sources.list /etc/apt/sources.list.d/*.list; do
-    [ -f "$f" ] || continue
-    while read -r line; do
-      case "$line" in
-        deb\ *|deb\	*)
-          local rest=${line#deb}
-          # Keep options in brackets (e.g. signed-by), turn deb into deb-src.
-          case "$rest" in *" main"*|*"	main"*) printf 'deb-src%s\n' "$rest" >>"$out.list" ;; esac ;;
-      esac
-    done <"$f"
-  done
-  shopt -u nullglob
-}
-
 fetch_edk2() {
   local apt_dir="$EDK2_DIR/apt" dl="$EDK2_DIR/download"
   mkdir -p "$apt_dir/lists/partial" "$apt_dir/sources.list.d" "$dl"
   rm -f "$apt_dir/sources.list.d/"*
-  derive_sources "$apt_dir/sources.list.d/debian-src.sources"
-  if [ -f "$apt_dir/sources.list.d/debian-src.sources.list" ]; then
-    mv "$apt_dir/sources.list.d/debian-src.sources.list" "$apt_dir/sources.list.d/debian-src.list"
-  fi
-  [ -s "$apt_dir/sources.list.d/debian-src.sources" ] || rm -f "$apt_dir/sources.list.d/debian-src.sources"
-  ls "$apt_dir/sources.list.d/"* >/dev/null 2>&1 || die "found no Debian apt sources to derive deb-src entries from"
+  python3 "$ROOT/scripts/derive-apt-sources.py" "$apt_dir/sources.list.d/debian-src.sources" \
+    || die "found no Debian apt sources to derive deb-src entries from"
   local opts=(-o "Dir::Etc::SourceList=/dev/null" -o "Dir::Etc::SourceParts=$apt_dir/sources.list.d"
               -o "Dir::State::Lists=$apt_dir/lists" -o "Dir::Cache=$apt_dir/cache"
               -o "APT::Sandbox::User=root")
   mkdir -p "$apt_dir/cache/archives/partial"
   say "fetching the edk2 source package list"
-  apt-get "${opts[@]}" update >"$apt_dir/update.log" 2>&1 || die "apt update of the deb-src lists failed (see $apt_dir/update.log)"
+  # A source that cannot be reached is not fatal while another one has edk2.
+  apt-get "${opts[@]}" update >"$apt_dir/update.log" 2>&1 || say "apt update of the deb-src lists reported errors (see $apt_dir/update.log)"
   local ver
   ver=$(apt-cache "${opts[@]}" showsrc edk2 2>/dev/null | awk '/^Version:/ {print $2}' | grep "^$EDK2_VERSION" | sort -V | tail -n1)
-  [ -n "$ver" ] || die "no edk2 $EDK2_VERSION source package in the machine's Debian archive"
+  [ -n "$ver" ] || die "no edk2 $EDK2_VERSION source package in the machine's Debian archive (see $apt_dir/update.log)"
   say "downloading edk2 $ver source"
   (cd "$dl" && apt-get "${opts[@]}" source --download-only "edk2=$ver" >"$apt_dir/source.log" 2>&1) \
     || die "download of edk2 source failed (see $apt_dir/source.log)"

@@ -55,4 +55,42 @@ typedef struct {
   { 0, CmosChecksumTwosComplement, 0x40, 0x5A, 0x6D },         \
   { 1, CmosChecksumSum,            0x40, 0x5D, 0x5E }
 
+/**
+  The checksum row that a write recomputes: the first row of the byte's bank
+  whose range holds the offset, else the bank's last row.
+
+  @param[in] Rows    The checksum rows, in table order.
+  @param[in] Count   Number of rows.
+  @param[in] Bank    Bank of the written byte.
+  @param[in] Offset  Offset of the written byte.
+
+  @return The row, or NULL when the bank has no row.
+**/
+static inline
+const CMOS_CHECKSUM_ENTRY *
+CmosLayoutChecksumRowForWrite (
+  IN const CMOS_CHECKSUM_ENTRY  *Rows,
+  IN UINTN                      Count,
+  IN UINT32                     Bank,
+  IN UINT8                      Offset
+  )
+{
+  const CMOS_CHECKSUM_ENTRY  *Selected;
+  UINTN                      Row;
+
+  Selected = NULL;
+  for (Row = 0; Row < Count; Row++) {
+    if ((UINT32)Rows[Row].Bank != Bank) {
+      continue;
+    }
+
+    Selected = &Rows[Row];
+    if ((Rows[Row].StartOffset <= Offset) && (Offset <= Rows[Row].EndOffset)) {
+      break;
+    }
+  }
+
+  return Selected;
+}
+
 #endif

@@ -775,20 +775,7 @@ CmosToolRegionForWrite (
   UINT8  Offset
   )
 {
-  const CMOS_CHECKSUM_ENTRY  *Selected = NULL;
-
-  for (const CMOS_CHECKSUM_ENTRY &Region : kRegions) {
-    if (Region.Bank != Number) {
-      continue;
-    }
-
-    Selected = &Region;
-    if ((Region.StartOffset <= Offset) && (Offset <= Region.EndOffset)) {
-      break;
-    }
-  }
-
-  return Selected;
+  return CmosLayoutChecksumRowForWrite (kRegions, ARRAY_SIZE (kRegions), (UINT32)Number, Offset);
 }
 
 EFI_STATUS

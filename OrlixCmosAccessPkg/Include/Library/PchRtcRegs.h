@@ -1,7 +1,8 @@
 /** @file
-  Registers of the Wellsburg-family PCH, its LPC bridge, the real-time clock
-  and the board's serial path, as this package uses them. Every register, bit
-  and value the package touches is named here once.
+  Registers of the Wellsburg-family PCH, its LPC bridge and the real-time
+  clock, as this package uses them. Every PCH and RTC register, bit and value
+  the package touches is named here once; the Super I/O and UART registers of
+  the serial path are in SerialPortRegs.h.
 
   SPDX-License-Identifier: BSD-2-Clause-Patent
 **/

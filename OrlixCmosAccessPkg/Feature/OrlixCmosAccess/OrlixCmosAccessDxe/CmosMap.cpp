@@ -207,20 +207,7 @@ CmosUpdateChecksum (
   IN UINT8           Offset
   )
 {
-  const CMOS_CHECKSUM_ENTRY  *Selected = NULL;
-
-  for (UINTN Row = 0; Row < Map->ChecksumCount; Row++) {
-    const CMOS_CHECKSUM_ENTRY  &Entry = Map->ChecksumTable[Row];
-
-    if ((UINT32)Entry.Bank != Bank) {
-      continue;
-    }
-
-    Selected = &Entry;
-    if ((Entry.StartOffset <= Offset) && (Offset <= Entry.EndOffset)) {
-      break;
-    }
-  }
+  const CMOS_CHECKSUM_ENTRY  *Selected = CmosLayoutChecksumRowForWrite (Map->ChecksumTable, Map->ChecksumCount, Bank, Offset);
 
   if (Selected == NULL) {
     return EFI_NOT_FOUND;

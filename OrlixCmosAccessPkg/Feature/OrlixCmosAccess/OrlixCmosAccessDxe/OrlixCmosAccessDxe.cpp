@@ -33,6 +33,35 @@ PrivateFromThis (
   return (Private->Signature == CMOS_ACCESS_PRIVATE_SIGNATURE) ? Private : NULL;
 }
 
+using CMOS_MAP_OPERATION = EFI_STATUS (EFIAPI *)(const CMOS_MAP *, CMOS_LOOKUP_MODE, UINTN, UINT8, UINT8 *);
+
+//
+// What Read and Write share: the pointer checks and the record recovery
+// before the map operation runs. No port is touched when they fail.
+//
+template<CMOS_MAP_OPERATION Operation>
+EFI_STATUS
+CallMap (
+  EFI_ORLIX_CMOS_ACCESS_PROTOCOL  *This,
+  CMOS_LOOKUP_MODE                LookupMode,
+  UINTN                           BankKey,
+  UINT8                           Offset,
+  UINT8                           *Value
+  )
+{
+  if ((Value == NULL) || (This == NULL)) {
+    return EFI_INVALID_PARAMETER;
+  }
+
+  CMOS_ACCESS_PRIVATE_DATA  *Private = PrivateFromThis (This);
+
+  if (Private == NULL) {
+    return EFI_INVALID_PARAMETER;
+  }
+
+  return Operation (&Private->Map, LookupMode, BankKey, Offset, Value);
+}
+
 } // namespace
 
 extern "C" {
@@ -60,17 +89,7 @@ CmosAccessRead (
   OUT UINT8                           *Value
   )
 {
-  if ((Value == NULL) || (This == NULL)) {
-    return EFI_INVALID_PARAMETER;
-  }
-
-  CMOS_ACCESS_PRIVATE_DATA  *Private = PrivateFromThis (This);
-
-  if (Private == NULL) {
-    return EFI_INVALID_PARAMETER;
-  }
-
-  return CmosMapRead (&Private->Map, LookupMode, BankKey, Offset, Value);
+  return CallMap<CmosMapRead>(This, LookupMode, BankKey, Offset, Value);
 }
 
 /**
@@ -96,17 +115,7 @@ CmosAccessWrite (
   IN UINT8                           *Value
   )
 {
-  if ((Value == NULL) || (This == NULL)) {
-    return EFI_INVALID_PARAMETER;
-  }
-
-  CMOS_ACCESS_PRIVATE_DATA  *Private = PrivateFromThis (This);
-
-  if (Private == NULL) {
-    return EFI_INVALID_PARAMETER;
-  }
-
-  return CmosMapWrite (&Private->Map, LookupMode, BankKey, Offset, Value);
+  return CallMap<CmosMapWrite>(This, LookupMode, BankKey, Offset, Value);
 }
 
 /**

@@ -1,0 +1,21 @@
+// Consumers are C drivers: every public header must compile as C, warnings
+// as errors, included on its own and all together.
+#include <Uefi.h>
+#include <Protocol/OrlixCmosAccess.h>
+#include <OrlixCmosLayout.h>
+#include <OrlixSerialPciPath.h>
+#include <Library/OrlixSbBaseLib.h>
+#include <Library/PchRtcRegs.h>
+#include <Library/SerialPlatformInitLib.h>
+#include <Library/SerialPortRegs.h>
+
+static const CMOS_CHECKSUM_ENTRY  mRows[] = { ORLIX_CMOS_CHECKSUM_ROWS };
+
+const CMOS_CHECKSUM_ENTRY *
+PublicHeadersSelectRow (
+  UINT32  Bank,
+  UINT8   Offset
+  )
+{
+  return CmosLayoutChecksumRowForWrite (mRows, sizeof (mRows) / sizeof (mRows[0]), Bank, Offset);
+}
