@@ -20,7 +20,9 @@ host: build
 	@$(ROOT)/scripts/setup.sh test
 	@cmake -S $(ROOT)/host -B $(HOST_DIR) -DEDK2_DIR=$(EDK2_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo >$(ROOT)/build/cmake-configure.log 2>&1 \
 	  || { cat $(ROOT)/build/cmake-configure.log; exit 1; }
-	@cmake --build $(HOST_DIR) -j $(JOBS)
+	@cmake --build $(HOST_DIR) -j $(JOBS) >$(ROOT)/build/host-build.log 2>&1 \
+	  || { grep -v -E 'Entering directory|Leaving directory' $(ROOT)/build/host-build.log | tail -n 60; \
+	       echo "host build failed (full log: build/host-build.log)"; exit 1; }
 
 test: host
 	@cd $(HOST_DIR) && ctest --output-on-failure -j $(JOBS)
