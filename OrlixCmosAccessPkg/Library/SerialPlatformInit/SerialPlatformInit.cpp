@@ -123,8 +123,9 @@ ApplySioAdjustments (
   )
 {
   for (const SIO_ADJUST_ENTRY &Row : mSioAdjustTable) {
-    IoWrite8 (R_SIO_CONFIG_INDEX, Row.Register);
-    UINT8  Value = IoRead8 (R_SIO_CONFIG_DATA);
+    // The data port still addresses Row.Register after the read.
+    UINT8  Value = SioRead (Row.Register);
+
     IoWrite8 (R_SIO_CONFIG_DATA, (UINT8)((Value & Row.AndMask) | Row.OrMask));
   }
 }
