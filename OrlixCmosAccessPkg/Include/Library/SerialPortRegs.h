@@ -25,10 +25,18 @@
 #define R_SIO_IRQ                    0x70
 #define R_SIO_DEVICE_F0              0xF0    ///< device specific
 
-#define V_SIO_LDN_COM_A              0x02
-#define V_SIO_LDN_COM_B              0x03
-#define V_SIO_LDN_11                 0x11    ///< board device behind the adjust rows
+#define B_SIO_ACTIVATE               BIT0    ///< of R_SIO_ACTIVATE: device decodes its resources
 #define V_SIO_ACTIVE                 0x01    ///< only this exact value counts as active
+
+#define V_SIO_LDN_COM_A              0x02
+#define V_SIO_COM_A_BASE             0x3F8
+#define V_SIO_COM_A_IRQ              4
+#define V_SIO_LDN_COM_B              0x03
+#define V_SIO_COM_B_BASE             0x2F8
+#define V_SIO_COM_B_IRQ              3
+#define V_SIO_LDN_11                 0x11    ///< board device behind the adjust rows
+#define V_SIO_LDN_11_BASE            0x0CB0
+#define B_SIO_LDN_11_F0_CLEAR        (BIT2 | BIT1)  ///< of R_SIO_DEVICE_F0, cleared by the adjust rows
 
 //
 // 16550-compatible UART, byte registers at stride 1 from its base.

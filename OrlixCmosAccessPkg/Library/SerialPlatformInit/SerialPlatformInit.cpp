@@ -33,32 +33,53 @@ struct SIO_COM_ENTRY {
 static_assert (sizeof (SIO_ADJUST_ENTRY) == 3, "adjust rows are packed");
 static_assert (sizeof (SIO_COM_ENTRY) == 2, "port rows are packed");
 
+constexpr UINT8
+HighByte (
+  UINT16  Value
+  )
+{
+  return (UINT8)(Value >> 8);
+}
+
+constexpr UINT8
+LowByte (
+  UINT16  Value
+  )
+{
+  return (UINT8)Value;
+}
+
+// AND mask of a row that sets the whole register, OR mask of one that only
+// clears bits.
+constexpr UINT8  kWhole      = 0x00;
+constexpr UINT8  kClearsOnly = 0x00;
+
 //
 // Read-modify-write rows, applied on every start whatever the serial ports
 // hold: they move the board's logical device 0x11 to 0x0CB0 and activate it.
 //
 constexpr SIO_ADJUST_ENTRY  mSioAdjustTable[] = {
-  { R_SIO_LOGICAL_DEVICE, 0x00, V_SIO_LDN_11 },
-  { R_SIO_BASE_HIGH,      0x00, 0x0C         },
-  { R_SIO_BASE_LOW,       0x00, 0xB0         },
-  { R_SIO_DEVICE_F0,      0xF9, 0x00         },
-  { R_SIO_ACTIVATE,       0xFE, 0x01         },
+  { R_SIO_LOGICAL_DEVICE, kWhole,                          V_SIO_LDN_11                  },
+  { R_SIO_BASE_HIGH,      kWhole,                          HighByte (V_SIO_LDN_11_BASE)  },
+  { R_SIO_BASE_LOW,       kWhole,                          LowByte (V_SIO_LDN_11_BASE)   },
+  { R_SIO_DEVICE_F0,      (UINT8)~B_SIO_LDN_11_F0_CLEAR,   kClearsOnly                   },
+  { R_SIO_ACTIVATE,       (UINT8)~B_SIO_ACTIVATE,          B_SIO_ACTIVATE                },
 };
 
 //
 // COM A at 0x3F8 on IRQ 4 and COM B at 0x2F8 on IRQ 3, both activated.
 //
 constexpr SIO_COM_ENTRY  mSioComTable[] = {
-  { R_SIO_LOGICAL_DEVICE, V_SIO_LDN_COM_A },
-  { R_SIO_BASE_HIGH,      0x03            },
-  { R_SIO_BASE_LOW,       0xF8            },
-  { R_SIO_IRQ,            0x04            },
-  { R_SIO_ACTIVATE,       0x01            },
-  { R_SIO_LOGICAL_DEVICE, V_SIO_LDN_COM_B },
-  { R_SIO_BASE_HIGH,      0x02            },
-  { R_SIO_BASE_LOW,       0xF8            },
-  { R_SIO_IRQ,            0x03            },
-  { R_SIO_ACTIVATE,       0x01            },
+  { R_SIO_LOGICAL_DEVICE, V_SIO_LDN_COM_A              },
+  { R_SIO_BASE_HIGH,      HighByte (V_SIO_COM_A_BASE)  },
+  { R_SIO_BASE_LOW,       LowByte (V_SIO_COM_A_BASE)   },
+  { R_SIO_IRQ,            V_SIO_COM_A_IRQ              },
+  { R_SIO_ACTIVATE,       V_SIO_ACTIVE                 },
+  { R_SIO_LOGICAL_DEVICE, V_SIO_LDN_COM_B              },
+  { R_SIO_BASE_HIGH,      HighByte (V_SIO_COM_B_BASE)  },
+  { R_SIO_BASE_LOW,       LowByte (V_SIO_COM_B_BASE)   },
+  { R_SIO_IRQ,            V_SIO_COM_B_IRQ              },
+  { R_SIO_ACTIVATE,       V_SIO_ACTIVE                 },
 };
 
 constexpr UINT32  kLpcDecodeAddress = PCI_CONFIG_ADDRESS (
