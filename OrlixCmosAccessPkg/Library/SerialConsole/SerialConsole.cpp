@@ -259,6 +259,9 @@ SerialPortWrite (
 /**
   This console only transmits.
 
+  @param[out] Buffer         Not written.
+  @param[in]  NumberOfBytes  Ignored.
+
   @return 0: no byte is read.
 **/
 UINTN
@@ -288,6 +291,8 @@ SerialPortPoll (
 /**
   Control bits are not supported by this console.
 
+  @param[in] Control  Ignored.
+
   @retval RETURN_UNSUPPORTED  Always; nothing is changed.
 **/
 RETURN_STATUS
@@ -301,6 +306,8 @@ SerialPortSetControl (
 
 /**
   Control bits are not supported by this console.
+
+  @param[out] Control  Not written.
 
   @retval RETURN_UNSUPPORTED  Always; *Control is not written.
 **/
@@ -316,6 +323,13 @@ SerialPortGetControl (
 /**
   The line settings are fixed at build time and by the CMOS console rate
   byte.
+
+  @param[in, out] BaudRate          Not changed.
+  @param[in, out] ReceiveFifoDepth  Not changed.
+  @param[in, out] Timeout           Not changed.
+  @param[in, out] Parity            Not changed.
+  @param[in, out] DataBits          Not changed.
+  @param[in, out] StopBits          Not changed.
 
   @retval RETURN_UNSUPPORTED  Always; nothing is changed.
 **/

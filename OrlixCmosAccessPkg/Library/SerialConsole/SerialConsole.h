@@ -27,6 +27,11 @@ SerialGetRegisterBase (
 /**
   Read a UART register, as an I/O port or a memory-mapped byte per
   PcdSerialUseMmio.
+
+  @param[in] Base    The UART's register base.
+  @param[in] Offset  The register's byte offset from Base.
+
+  @return The register's value.
 **/
 UINT8
 SerialReadRegister (
@@ -38,6 +43,10 @@ SerialReadRegister (
   Write a UART register, as an I/O port or a memory-mapped byte per
   PcdSerialUseMmio.
 
+  @param[in] Base    The UART's register base.
+  @param[in] Offset  The register's byte offset from Base.
+  @param[in] Value   The byte to write.
+
   @return Value.
 **/
 UINT8
@@ -48,8 +57,13 @@ SerialWriteRegister (
   );
 
 /**
-  Whether the far end lets the next byte go, per the hardware flow control
+  Whether the far end lets the next byte go, by the hardware flow control
   settings; always TRUE with flow control off.
+
+  @param[in] Base  The UART's register base.
+
+  @retval TRUE   The next byte may be sent.
+  @retval FALSE  The modem status holds it back.
 **/
 BOOLEAN
 SerialTransmitAllowed (
@@ -61,6 +75,10 @@ SerialTransmitAllowed (
   is non-zero, else write (Value AND Mask) to the BAR and return that.
 
   @param[in] Address  PCI library address of the BAR.
+  @param[in] Value    Address to give the BAR when it has none.
+  @param[in] Mask     The BAR's address bits.
+
+  @return The BAR's address.
 **/
 UINT32
 SerialProgramBar (
