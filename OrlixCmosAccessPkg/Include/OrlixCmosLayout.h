@@ -10,6 +10,7 @@
 #ifndef ORLIX_CMOS_LAYOUT_H_
 #define ORLIX_CMOS_LAYOUT_H_
 
+#include <Base.h>
 #include <Library/PchRtcRegs.h>
 
 ///
