@@ -57,6 +57,34 @@ typedef struct {
   { 1, CmosChecksumSum,            0x40, 0x5D, 0x5E }
 
 /**
+  Whether a bank row answers to a key. Keys are compared at their full width:
+  an index port key with the row's index port zero-extended, a bank number
+  key with the row's bank sign-extended.
+
+  @param[in] Entry        The bank row.
+  @param[in] ByIndexPort  TRUE when Key is an index port, FALSE when it is a
+                          bank number.
+  @param[in] Key          The key.
+
+  @retval TRUE   The row answers to Key.
+  @retval FALSE  It does not.
+**/
+static inline
+BOOLEAN
+CmosLayoutBankMatches (
+  IN const CMOS_BANK_ENTRY  *Entry,
+  IN BOOLEAN                ByIndexPort,
+  IN UINTN                  Key
+  )
+{
+  if (ByIndexPort) {
+    return (BOOLEAN)((UINT64)Entry->IndexPort == (UINT64)Key);
+  }
+
+  return (BOOLEAN)((UINT64)(INT64)Entry->Bank == (UINT64)Key);
+}
+
+/**
   The checksum row that a write recomputes: the first row of the byte's bank
   whose range holds the offset, else the bank's last row.
 

@@ -756,11 +756,7 @@ CmosToolBankNumber (
   )
 {
   for (const CMOS_BANK_ENTRY &Entry : kBanks) {
-    BOOLEAN  Match = (Bank.Mode == CmosLookupByIndexPort)
-                     ? ((UINT64)Entry.IndexPort == (UINT64)Bank.Key)
-                     : ((UINT64)(INT64)Entry.Bank == (UINT64)Bank.Key);
-
-    if (Match) {
+    if (CmosLayoutBankMatches (&Entry, (BOOLEAN)(Bank.Mode == CmosLookupByIndexPort), Bank.Key)) {
       *Number = Entry.Bank;
       return TRUE;
     }

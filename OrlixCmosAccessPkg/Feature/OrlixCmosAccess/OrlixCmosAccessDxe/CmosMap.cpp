@@ -65,26 +65,18 @@ CmosMapLookup (
     return EFI_UNSUPPORTED;
   }
 
+  BOOLEAN  ByIndexPort = (BOOLEAN)(Mode == CmosLookupByIndexPort);
+
   for (UINTN Row = 0; Row < Map->BankCount; Row++) {
     const CMOS_BANK_ENTRY  &Entry = Map->BankTable[Row];
-    UINT8                  Bank;
-    UINT8                  IndexPort;
 
-    if (Mode == CmosLookupByIndexPort) {
-      if ((UINT64)Entry.IndexPort != (UINT64)Key) {
-        continue;
-      }
-
-      Bank      = (UINT8)Entry.Bank;
-      IndexPort = (UINT8)Key;
-    } else {
-      if ((UINT64)(INT64)Entry.Bank != (UINT64)Key) {
-        continue;
-      }
-
-      Bank      = (UINT8)Key;
-      IndexPort = Entry.IndexPort;
+    if (!CmosLayoutBankMatches (&Entry, ByIndexPort, Key)) {
+      continue;
     }
+
+    // The key names the matched field: it is handed back cut to 8 bits.
+    UINT8  Bank      = ByIndexPort ? (UINT8)Entry.Bank : (UINT8)Key;
+    UINT8  IndexPort = ByIndexPort ? (UINT8)Key : Entry.IndexPort;
 
     if (BankOut != NULL) {
       *BankOut = Bank;
