@@ -111,7 +111,7 @@ PchSetAlternateAccess (
   IN UINT8  Enable
   )
 {
-  UINT32  AndMask = 0xFFFFFFFF;
+  UINT32  AndMask = MAX_UINT32;
   UINT32  OrMask  = 0;
 
   if (Enable == 1) {
