@@ -64,8 +64,8 @@ PchGetBaseAddress (
   IN  PCH_BASE_TYPE  PchBaseType
   )
 {
-  // NULL spelled out: in C++ it is __null, and the report must read the same
-  // as the library's C callers expect.
+  // NULL spelled out: ASSERT expands its argument before quoting it, and in
+  // C++ NULL expands to __null; the report reads as a C build prints it.
   ASSERT ((Data32 != ((void *) 0)) && (PchBaseType < PchBaseMax));
   if (Data32 == NULL) {
     return EFI_INVALID_PARAMETER;
