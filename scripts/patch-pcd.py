@@ -65,13 +65,15 @@ def pe_sections(image):
     for i in range(count):
         base = table + 40 * i
         name = image[base:base + 8].rstrip(b"\0").decode("ascii", "replace")
-        vsize, va, raw_size, raw_ptr = struct.unpack_from("<IIII", image, base + 8)
-        sections.append((name, va, max(vsize, raw_size), raw_size, raw_ptr))
+        _vsize, va, raw_size, raw_ptr = struct.unpack_from("<IIII", image, base + 8)
+        sections.append((name, va, raw_size, raw_ptr))
     return sections
 
 
 def file_offset(sections, rva, size):
-    for name, va, vsize, raw_size, raw_ptr in sections:
+    # Only bytes the file holds can be patched: a value in the zero-filled
+    # tail of a section (.bss) has no file offset.
+    for _name, va, raw_size, raw_ptr in sections:
         if va <= rva and rva + size <= va + raw_size:
             return raw_ptr + (rva - va)
     fail("address 0x%x (+%d) lies in no section's file data" % (rva, size))
