@@ -153,29 +153,29 @@ SerialGetPciRegisterBase (
   const SERIAL_PCI_PATH_ENTRY  *Path
   )
 {
-  BOOLEAN     Memory = PcdGetBool (PcdSerialUseMmio);
-  PCI_WINDOW  Window = Memory ? kTopMemoryWindow : kTopIoWindow;
-  UINT8       Bus    = 0;
+  BOOLEAN     Memory    = PcdGetBool (PcdSerialUseMmio);
+  PCI_WINDOW  Window    = Memory ? kTopMemoryWindow : kTopIoWindow;
+  UINT8       BusNumber = 0;
   UINTN       Bridges;
 
   for (Bridges = 0; Path[Bridges + 1].Device != SERIAL_PCI_PATH_END; Bridges++) {
     const SERIAL_PCI_PATH_ENTRY  &Row        = Path[Bridges];
-    UINT8                        Secondary   = PciRead8 (PathAddress (Bus, Row, PCI_BRIDGE_SECONDARY_BUS_REGISTER_OFFSET));
-    UINT8                        Subordinate = PciRead8 (PathAddress (Bus, Row, PCI_BRIDGE_SUBORDINATE_BUS_REGISTER_OFFSET));
+    UINT8                        Secondary   = PciRead8 (PathAddress (BusNumber, Row, PCI_BRIDGE_SECONDARY_BUS_REGISTER_OFFSET));
+    UINT8                        Subordinate = PciRead8 (PathAddress (BusNumber, Row, PCI_BRIDGE_SUBORDINATE_BUS_REGISTER_OFFSET));
 
     if ((Secondary == 0) || (Secondary > Subordinate)) {
       return 0;
     }
 
-    if (!ReadBridgeWindow (Bus, Row, Memory, Window)) {
+    if (!ReadBridgeWindow (BusNumber, Row, Memory, Window)) {
       return 0;
     }
 
-    Bus = Secondary;
+    BusNumber = Secondary;
   }
 
   const SERIAL_PCI_PATH_ENTRY  &Uart      = Path[Bridges];
-  UINTN                        BarAddress = FindBar (Bus, Uart, Memory);
+  UINTN                        BarAddress = FindBar (BusNumber, Uart, Memory);
 
   if (BarAddress == 0) {
     return 0;
@@ -194,17 +194,17 @@ SerialGetPciRegisterBase (
 
   UINT16  Decode = Memory ? EFI_PCI_COMMAND_MEMORY_SPACE : EFI_PCI_COMMAND_IO_SPACE;
 
-  PciOr16 (PathAddress (Bus, Uart, PCI_COMMAND_OFFSET), Decode);
-  if (ForceD0 (Bus, Uart)) {
+  PciOr16 (PathAddress (BusNumber, Uart, PCI_COMMAND_OFFSET), Decode);
+  if (ForceD0 (BusNumber, Uart)) {
     // A UART coming out of a low-power state has lost its FIFO set-up.
     SerialWriteRegister (Base, R_UART_FCR, PcdGet8 (PcdSerialFifoControl) & B_UART_FCR_USED);
   }
 
-  Bus = 0;
+  BusNumber = 0;
   for (UINTN Index = 0; Index < Bridges; Index++) {
-    PciOr16 (PathAddress (Bus, Path[Index], PCI_COMMAND_OFFSET), Decode);
-    ForceD0 (Bus, Path[Index]);
-    Bus = PciRead8 (PathAddress (Bus, Path[Index], PCI_BRIDGE_SECONDARY_BUS_REGISTER_OFFSET));
+    PciOr16 (PathAddress (BusNumber, Path[Index], PCI_COMMAND_OFFSET), Decode);
+    ForceD0 (BusNumber, Path[Index]);
+    BusNumber = PciRead8 (PathAddress (BusNumber, Path[Index], PCI_BRIDGE_SECONDARY_BUS_REGISTER_OFFSET));
   }
 
   return Base;
