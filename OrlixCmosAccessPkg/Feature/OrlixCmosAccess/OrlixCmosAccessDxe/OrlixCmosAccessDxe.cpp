@@ -20,7 +20,7 @@ namespace {
 // never used: nothing it points to can be trusted.
 //
 CMOS_ACCESS_PRIVATE_DATA *
-PrivateFromThis (
+RecordFromThis (
   EFI_ORLIX_CMOS_ACCESS_PROTOCOL  *This
   )
 {
@@ -28,9 +28,9 @@ PrivateFromThis (
   // This itself; the record is judged by its own field either way.
   (VOID)(CMOS_ACCESS_PRIVATE_FROM_THIS (This));
 
-  CMOS_ACCESS_PRIVATE_DATA  *Private = BASE_CR (This, CMOS_ACCESS_PRIVATE_DATA, Protocol);
+  CMOS_ACCESS_PRIVATE_DATA  *Record = BASE_CR (This, CMOS_ACCESS_PRIVATE_DATA, Protocol);
 
-  return (Private->Signature == CMOS_ACCESS_PRIVATE_SIGNATURE) ? Private : NULL;
+  return (Record->Signature == CMOS_ACCESS_PRIVATE_SIGNATURE) ? Record : NULL;
 }
 
 using CMOS_MAP_OPERATION = EFI_STATUS (EFIAPI *)(const CMOS_MAP *, CMOS_LOOKUP_MODE, UINTN, UINT8, UINT8 *);
@@ -53,13 +53,13 @@ CallMap (
     return EFI_INVALID_PARAMETER;
   }
 
-  CMOS_ACCESS_PRIVATE_DATA  *Private = PrivateFromThis (This);
+  CMOS_ACCESS_PRIVATE_DATA  *Record = RecordFromThis (This);
 
-  if (Private == NULL) {
+  if (Record == NULL) {
     return EFI_INVALID_PARAMETER;
   }
 
-  return Operation (&Private->Map, LookupMode, BankKey, Offset, Value);
+  return Operation (&Record->Map, LookupMode, BankKey, Offset, Value);
 }
 
 } // namespace
@@ -138,28 +138,28 @@ CmosAccessEntryPoint (
 {
   ASSERT_PROTOCOL_ALREADY_INSTALLED (NULL, &gEfiOrlixCmosAccessProtocolGuid);
 
-  auto  *Private = static_cast<CMOS_ACCESS_PRIVATE_DATA *>(AllocatePool (sizeof (CMOS_ACCESS_PRIVATE_DATA)));
+  auto  *Record = static_cast<CMOS_ACCESS_PRIVATE_DATA *>(AllocatePool (sizeof (CMOS_ACCESS_PRIVATE_DATA)));
 
-  if (Private == NULL) {
+  if (Record == NULL) {
     return EFI_OUT_OF_RESOURCES;
   }
 
   // Pool is not zeroed: every field is written.
-  Private->Signature              = CMOS_ACCESS_PRIVATE_SIGNATURE;
-  Private->Handle                 = NULL;
-  Private->Protocol.Revision      = CMOS_ACCESS_PROTOCOL_REVISION;
-  Private->Protocol.Read          = CmosAccessRead;
-  Private->Protocol.Write         = CmosAccessWrite;
-  Private->Map.BankTable          = mCmosBankTable;
-  Private->Map.BankCount          = ARRAY_SIZE (mCmosBankTable);
-  Private->Map.ChecksumTable      = mCmosChecksumTable;
-  Private->Map.ChecksumCount      = ARRAY_SIZE (mCmosChecksumTable);
+  Record->Signature              = CMOS_ACCESS_PRIVATE_SIGNATURE;
+  Record->Handle                 = NULL;
+  Record->Protocol.Revision      = CMOS_ACCESS_PROTOCOL_REVISION;
+  Record->Protocol.Read          = CmosAccessRead;
+  Record->Protocol.Write         = CmosAccessWrite;
+  Record->Map.BankTable          = mCmosBankTable;
+  Record->Map.BankCount          = ARRAY_SIZE (mCmosBankTable);
+  Record->Map.ChecksumTable      = mCmosChecksumTable;
+  Record->Map.ChecksumCount      = ARRAY_SIZE (mCmosChecksumTable);
 
   return gBS->InstallProtocolInterface (
-                &Private->Handle,
+                &Record->Handle,
                 &gEfiOrlixCmosAccessProtocolGuid,
                 EFI_NATIVE_INTERFACE,
-                &Private->Protocol
+                &Record->Protocol
                 );
 }
 
