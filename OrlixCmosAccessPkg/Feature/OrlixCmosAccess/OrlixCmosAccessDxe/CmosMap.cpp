@@ -26,24 +26,24 @@ namespace {
 // written back: they may only when the capture succeeded.
 //
 struct SAVED_INDEXES {
-  UINT8         Index70 = 0;
-  UINT8         Index72 = 0;
-  EFI_STATUS    Status  = EFI_NOT_READY;
+  UINT8         SavedIndex70 = 0;
+  UINT8         SavedIndex72 = 0;
+  EFI_STATUS    SaveStatus   = EFI_NOT_READY;
 
   void
   Save (
     )
   {
-    Status = PchSaveRtcIndexes (&Index70, &Index72);
+    SaveStatus = PchSaveRtcIndexes (&SavedIndex70, &SavedIndex72);
   }
 
   void
   Restore (
     ) const
   {
-    if (Status == EFI_SUCCESS) {
-      IoWrite8 (R_RTC_INDEX, Index70);
-      IoWrite8 (R_RTC_EXT_INDEX, Index72);
+    if (SaveStatus == EFI_SUCCESS) {
+      IoWrite8 (R_RTC_INDEX, SavedIndex70);
+      IoWrite8 (R_RTC_EXT_INDEX, SavedIndex72);
     }
   }
 };
