@@ -27,7 +27,7 @@ namespace {
 constexpr UINT32  mSerialRates[] = { 115200, 57600, 19200, 9600 };
 
 static_assert (
-  sizeof (mSerialRates) / sizeof (mSerialRates[0]) == (B_CMOS_CONSOLE_RATE_SELECT >> N_CMOS_CONSOLE_RATE_SELECT) + 1,
+  ARRAY_SIZE (mSerialRates) == (B_CMOS_CONSOLE_RATE_SELECT >> N_CMOS_CONSOLE_RATE_SELECT) + 1,
   "one rate for every selector value"
   );
 
