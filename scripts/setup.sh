@@ -2,7 +2,7 @@
 # Prepares this checkout for building and testing: Debian packages, and EDK II
 # (MdePkg, BaseTools, Conf, edksetup.sh) from Debian's edk2 source package,
 # unpacked under .edk2/ in the repo. Safe to run again; it only does what is
-# missing. Usage: scripts/setup.sh [build|test|qemu]...
+# missing. Usage: scripts/setup.sh [build|test|run|qemu]...
 set -euo pipefail
 
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -20,6 +20,7 @@ for w in "${WANT[@]}"; do
   case "$w" in
     build) ;;
     test) PKGS+=(cmake g++ googletest libgtest-dev libunicorn-dev qemu-system-x86 ovmf mtools dosfstools) ;;
+    run)  PKGS+=(cmake g++ libunicorn-dev) ;;
     qemu) PKGS+=(qemu-system-x86 ovmf mtools dosfstools) ;;
     *) die "unknown set-up target '$w'" ;;
   esac
