@@ -18,6 +18,20 @@ constexpr uint64_t WidthMask(unsigned width) {
   return width >= 8 ? ~uint64_t{0} : ((uint64_t{1} << (8 * width)) - 1);
 }
 
+// A wider access taken as byte accesses to consecutive offsets, lowest
+// first, for devices whose registers are bytes.
+template <class ReadByte>
+uint64_t ReadByBytes(uint64_t offset, unsigned width, ReadByte read_byte) {
+  uint64_t value = 0;
+  for (unsigned i = 0; i < width; ++i) value |= static_cast<uint64_t>(read_byte(offset + i)) << (8 * i);
+  return value;
+}
+
+template <class WriteByte>
+void WriteByBytes(uint64_t offset, unsigned width, uint64_t value, WriteByte write_byte) {
+  for (unsigned i = 0; i < width; ++i) write_byte(offset + i, static_cast<uint8_t>(value >> (8 * i)));
+}
+
 class PortDevice {
  public:
   virtual ~PortDevice() = default;
