@@ -56,8 +56,11 @@ struct FakeCmos {
     return -1;
   }
 
-  static EFI_STATUS EFIAPI
-  Read (
+  // Both protocol functions: the call is recorded, then the byte moves
+  // unless the key names no bank or the bank is refused.
+  static EFI_STATUS
+  Serve (
+    bool                            IsWrite,
     EFI_ORLIX_CMOS_ACCESS_PROTOCOL  *This,
     CMOS_LOOKUP_MODE                Mode,
     UINTN                           Key,
@@ -69,13 +72,30 @@ struct FakeCmos {
     int       Bank  = BankOf (Mode, Key);
 
     EXPECT_EQ (This, &Self->Protocol);
-    Self->Calls.push_back ({ false, Mode, Key, Offset, 0 });
+    Self->Calls.push_back ({ IsWrite, Mode, Key, Offset, IsWrite ? *Value : (UINT8)0 });
     if ((Bank < 0) || Self->Refuse[Bank]) {
       return EFI_UNSUPPORTED;
     }
 
-    *Value = Self->Banks[Bank][Offset];
+    if (IsWrite) {
+      Self->Banks[Bank][Offset] = *Value;
+    } else {
+      *Value = Self->Banks[Bank][Offset];
+    }
+
     return EFI_SUCCESS;
+  }
+
+  static EFI_STATUS EFIAPI
+  Read (
+    EFI_ORLIX_CMOS_ACCESS_PROTOCOL  *This,
+    CMOS_LOOKUP_MODE                Mode,
+    UINTN                           Key,
+    UINT8                           Offset,
+    UINT8                           *Value
+    )
+  {
+    return Serve (false, This, Mode, Key, Offset, Value);
   }
 
   static EFI_STATUS EFIAPI
@@ -87,17 +107,7 @@ struct FakeCmos {
     UINT8                           *Value
     )
   {
-    FakeCmos  *Self = gFake;
-    int       Bank  = BankOf (Mode, Key);
-
-    EXPECT_EQ (This, &Self->Protocol);
-    Self->Calls.push_back ({ true, Mode, Key, Offset, *Value });
-    if ((Bank < 0) || Self->Refuse[Bank]) {
-      return EFI_UNSUPPORTED;
-    }
-
-    Self->Banks[Bank][Offset] = *Value;
-    return EFI_SUCCESS;
+    return Serve (true, This, Mode, Key, Offset, Value);
   }
 
   // Stores a region's checksum big-endian, as the driver would.
