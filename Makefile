@@ -16,8 +16,12 @@ build:
 	@$(ROOT)/scripts/build.sh
 
 # Host build of the platform model, the unit tests, the board and the tools.
+# make run needs only what that build uses; make test also the QEMU session.
+HOST_SETUP := run
+test: HOST_SETUP := test
+
 host: build
-	@$(ROOT)/scripts/setup.sh test
+	@$(ROOT)/scripts/setup.sh $(HOST_SETUP)
 	@cmake -S $(ROOT)/host -B $(HOST_DIR) -DEDK2_DIR=$(EDK2_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo >$(ROOT)/build/cmake-configure.log 2>&1 \
 	  || { cat $(ROOT)/build/cmake-configure.log; exit 1; }
 	@cmake --build $(HOST_DIR) -j $(JOBS) >$(ROOT)/build/host-build.log 2>&1 \

@@ -15,13 +15,17 @@ say() { printf 'setup: %s\n' "$*"; }
 die() { printf 'setup: error: %s\n' "$*" >&2; exit 1; }
 
 # --- Debian packages -------------------------------------------------------
+# build: the EDK II build. run: the host build (model, tests, board, tools),
+# which the board's command needs whole. qemu: the OVMF session. test: all.
 PKGS=(build-essential nasm uuid-dev python3 xz-utils dpkg-dev)
+HOST_PKGS=(cmake g++ googletest libgtest-dev libunicorn-dev)
+QEMU_PKGS=(qemu-system-x86 ovmf mtools dosfstools)
 for w in "${WANT[@]}"; do
   case "$w" in
     build) ;;
-    test) PKGS+=(cmake g++ googletest libgtest-dev libunicorn-dev qemu-system-x86 ovmf mtools dosfstools) ;;
-    run)  PKGS+=(cmake g++ libunicorn-dev) ;;
-    qemu) PKGS+=(qemu-system-x86 ovmf mtools dosfstools) ;;
+    test) PKGS+=("${HOST_PKGS[@]}" "${QEMU_PKGS[@]}") ;;
+    run)  PKGS+=("${HOST_PKGS[@]}") ;;
+    qemu) PKGS+=("${QEMU_PKGS[@]}") ;;
     *) die "unknown set-up target '$w'" ;;
   esac
 done

@@ -5,6 +5,12 @@
 
 #include "UefiLayout.h"
 
+#define COUNT(a) ((uint32_t)(sizeof(a) / sizeof((a)[0])))
+/* A slot table lists every function pointer of its structure, in order:
+   besides them the structure holds only `others` bytes. */
+#define LISTS_EVERY_SLOT(type, slots, others) \
+  _Static_assert((others) + COUNT(slots) * sizeof(VOID *) == sizeof(type), "every slot of " #type " is listed")
+
 #define BS(name) {#name, offsetof(EFI_BOOT_SERVICES, name)}
 static const struct orlix_slot kBootServices[] = {
     BS(RaiseTPL), BS(RestoreTPL), BS(AllocatePages), BS(FreePages), BS(GetMemoryMap),
@@ -21,9 +27,7 @@ static const struct orlix_slot kBootServices[] = {
     BS(CreateEventEx),
 };
 #undef BS
-_Static_assert(sizeof(EFI_TABLE_HEADER) + sizeof kBootServices / sizeof kBootServices[0] * sizeof(VOID *) ==
-                   sizeof(EFI_BOOT_SERVICES),
-               "every boot-service slot is listed");
+LISTS_EVERY_SLOT(EFI_BOOT_SERVICES, kBootServices, sizeof(EFI_TABLE_HEADER));
 
 #define RS(name) {#name, offsetof(EFI_RUNTIME_SERVICES, name)}
 static const struct orlix_slot kRuntimeServices[] = {
@@ -33,9 +37,7 @@ static const struct orlix_slot kRuntimeServices[] = {
     RS(QueryCapsuleCapabilities), RS(QueryVariableInfo),
 };
 #undef RS
-_Static_assert(sizeof(EFI_TABLE_HEADER) + sizeof kRuntimeServices / sizeof kRuntimeServices[0] * sizeof(VOID *) ==
-                   sizeof(EFI_RUNTIME_SERVICES),
-               "every runtime-service slot is listed");
+LISTS_EVERY_SLOT(EFI_RUNTIME_SERVICES, kRuntimeServices, sizeof(EFI_TABLE_HEADER));
 
 #define TO(name) {#name, offsetof(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL, name)}
 static const struct orlix_slot kTextOut[] = {
@@ -43,10 +45,9 @@ static const struct orlix_slot kTextOut[] = {
     TO(SetAttribute), TO(ClearScreen), TO(SetCursorPosition), TO(EnableCursor),
 };
 #undef TO
+LISTS_EVERY_SLOT(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL, kTextOut, sizeof(EFI_SIMPLE_TEXT_OUTPUT_MODE *));
 
 static const EFI_GUID kShellParametersGuid = EFI_SHELL_PARAMETERS_PROTOCOL_GUID;
-
-#define COUNT(a) ((uint32_t)(sizeof(a) / sizeof((a)[0])))
 
 const struct orlix_uefi_layout orlix_uefi = {
     .system_table_signature = EFI_SYSTEM_TABLE_SIGNATURE,

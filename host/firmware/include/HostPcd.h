@@ -11,8 +11,9 @@
     #define _PCD_GET_MODE_32_PcdName    gHostPcd_PcdName   (PcdGet32)
     #define _PCD_VALUE_PcdName          gHostPcd_PcdName   (FixedPcdGet32)
     #define _gPcd_BinaryPatch_PcdName   gHostPcd_PcdName   (PatchPcdGet32)
-  define the global with its default in a source of yours, and register a
-  reset with orlix::host::RegisterPcdReset. Use plain C types here (this
+  define the global in a source of yours, and register the function that
+  sets your defaults with orlix::host::RegisterPcdReset (registering applies
+  them, so they are written once, there). Use plain C types here (this
   header comes before Base.h): unsigned char for UINT8 and BOOLEAN,
   unsigned short, unsigned int, unsigned long long for UINT64.
 */

@@ -26,6 +26,20 @@ std::vector<void (*)()>& PcdResets() {
   return resets;
 }
 
+// The settings HostPcd.h declares, at the values of
+// Platform/OrlixCmosAccessPkg.dsc (MdePkg.dec's where the .dsc sets none).
+void ResetBasePcds() {
+  gHostPcd_PcdDebugPropertyMask = 0x1F;
+  gHostPcd_PcdFixedDebugPrintErrorLevel = 0xFFFFFFFF;
+  gHostPcd_PcdDebugPrintErrorLevel = 0;
+  gHostPcd_PcdPciExpressBaseAddress = 0x80000000;
+  gHostPcd_PcdPciExpressBaseSize = 0x10000000;
+  gHostPcd_PcdMaximumAsciiStringLength = 0;
+  gHostPcd_PcdMaximumUnicodeStringLength = 0;
+}
+
+const bool kBasePcdsRegistered = (RegisterPcdReset(ResetBasePcds), true);
+
 }  // namespace
 
 std::string Assertion::FileName() const {
@@ -90,17 +104,13 @@ void Host::RecordMessage(uint64_t level, const char* format, bool printed) {
 }
 
 void ResetPcds() {
-  gHostPcd_PcdDebugPropertyMask = 0x1F;
-  gHostPcd_PcdFixedDebugPrintErrorLevel = 0xFFFFFFFF;
-  gHostPcd_PcdDebugPrintErrorLevel = 0;
-  gHostPcd_PcdPciExpressBaseAddress = 0x80000000;
-  gHostPcd_PcdPciExpressBaseSize = 0x10000000;
-  gHostPcd_PcdMaximumAsciiStringLength = 0;
-  gHostPcd_PcdMaximumUnicodeStringLength = 0;
   for (void (*reset)() : PcdResets()) reset();
 }
 
-void RegisterPcdReset(void (*reset)()) { PcdResets().push_back(reset); }
+void RegisterPcdReset(void (*reset)()) {
+  PcdResets().push_back(reset);
+  reset();
+}
 
 namespace detail {
 
@@ -117,12 +127,13 @@ void UnpoisonPool(uint64_t address, uint64_t size) {
 
 }  // namespace orlix::host
 
+// Their values come from ResetBasePcds, registered above.
 extern "C" {
-unsigned char gHostPcd_PcdDebugPropertyMask = 0x1F;
-unsigned int gHostPcd_PcdFixedDebugPrintErrorLevel = 0xFFFFFFFF;
-unsigned int gHostPcd_PcdDebugPrintErrorLevel = 0;
-unsigned long long gHostPcd_PcdPciExpressBaseAddress = 0x80000000;
-unsigned long long gHostPcd_PcdPciExpressBaseSize = 0x10000000;
-unsigned int gHostPcd_PcdMaximumAsciiStringLength = 0;
-unsigned int gHostPcd_PcdMaximumUnicodeStringLength = 0;
+unsigned char gHostPcd_PcdDebugPropertyMask;
+unsigned int gHostPcd_PcdFixedDebugPrintErrorLevel;
+unsigned int gHostPcd_PcdDebugPrintErrorLevel;
+unsigned long long gHostPcd_PcdPciExpressBaseAddress;
+unsigned long long gHostPcd_PcdPciExpressBaseSize;
+unsigned int gHostPcd_PcdMaximumAsciiStringLength;
+unsigned int gHostPcd_PcdMaximumUnicodeStringLength;
 }

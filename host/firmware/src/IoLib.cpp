@@ -41,6 +41,22 @@ T MemOut(UINTN Address, T Value) {
   return Value;
 }
 
+// Read-modify-writes: one read, then one write of the same width, each
+// through the library's own accessor (so alignment is asserted as there).
+template <class T, T(EFIAPI* Read)(UINTN), T(EFIAPI* Write)(UINTN, T)>
+struct Modify {
+  static T Or(UINTN At, T OrData) { return Write(At, Read(At) | OrData); }
+  static T And(UINTN At, T AndData) { return Write(At, Read(At) & AndData); }
+  static T AndThenOr(UINTN At, T AndData, T OrData) { return Write(At, (Read(At) & AndData) | OrData); }
+};
+
+using Io8 = Modify<UINT8, IoRead8, IoWrite8>;
+using Io16 = Modify<UINT16, IoRead16, IoWrite16>;
+using Io32 = Modify<UINT32, IoRead32, IoWrite32>;
+using Mmio8 = Modify<UINT8, MmioRead8, MmioWrite8>;
+using Mmio16 = Modify<UINT16, MmioRead16, MmioWrite16>;
+using Mmio32 = Modify<UINT32, MmioRead32, MmioWrite32>;
+
 }  // namespace
 
 extern "C" {
@@ -66,20 +82,20 @@ UINT32 EFIAPI IoWrite32(UINTN Port, UINT32 Value) {
   return PortOut<UINT32>(Port, Value);
 }
 
-UINT8 EFIAPI IoOr8(UINTN Port, UINT8 OrData) { return IoWrite8(Port, IoRead8(Port) | OrData); }
-UINT8 EFIAPI IoAnd8(UINTN Port, UINT8 AndData) { return IoWrite8(Port, IoRead8(Port) & AndData); }
+UINT8 EFIAPI IoOr8(UINTN Port, UINT8 OrData) { return Io8::Or(Port, OrData); }
+UINT8 EFIAPI IoAnd8(UINTN Port, UINT8 AndData) { return Io8::And(Port, AndData); }
 UINT8 EFIAPI IoAndThenOr8(UINTN Port, UINT8 AndData, UINT8 OrData) {
-  return IoWrite8(Port, (IoRead8(Port) & AndData) | OrData);
+  return Io8::AndThenOr(Port, AndData, OrData);
 }
-UINT16 EFIAPI IoOr16(UINTN Port, UINT16 OrData) { return IoWrite16(Port, IoRead16(Port) | OrData); }
-UINT16 EFIAPI IoAnd16(UINTN Port, UINT16 AndData) { return IoWrite16(Port, IoRead16(Port) & AndData); }
+UINT16 EFIAPI IoOr16(UINTN Port, UINT16 OrData) { return Io16::Or(Port, OrData); }
+UINT16 EFIAPI IoAnd16(UINTN Port, UINT16 AndData) { return Io16::And(Port, AndData); }
 UINT16 EFIAPI IoAndThenOr16(UINTN Port, UINT16 AndData, UINT16 OrData) {
-  return IoWrite16(Port, (IoRead16(Port) & AndData) | OrData);
+  return Io16::AndThenOr(Port, AndData, OrData);
 }
-UINT32 EFIAPI IoOr32(UINTN Port, UINT32 OrData) { return IoWrite32(Port, IoRead32(Port) | OrData); }
-UINT32 EFIAPI IoAnd32(UINTN Port, UINT32 AndData) { return IoWrite32(Port, IoRead32(Port) & AndData); }
+UINT32 EFIAPI IoOr32(UINTN Port, UINT32 OrData) { return Io32::Or(Port, OrData); }
+UINT32 EFIAPI IoAnd32(UINTN Port, UINT32 AndData) { return Io32::And(Port, AndData); }
 UINT32 EFIAPI IoAndThenOr32(UINTN Port, UINT32 AndData, UINT32 OrData) {
-  return IoWrite32(Port, (IoRead32(Port) & AndData) | OrData);
+  return Io32::AndThenOr(Port, AndData, OrData);
 }
 
 UINT8 EFIAPI MmioRead8(UINTN Address) { return MemIn<UINT8>(Address); }
@@ -112,30 +128,20 @@ UINT64 EFIAPI MmioWrite64(UINTN Address, UINT64 Value) {
   return MemOut<UINT64>(Address, Value);
 }
 
-UINT8 EFIAPI MmioOr8(UINTN Address, UINT8 OrData) { return MmioWrite8(Address, MmioRead8(Address) | OrData); }
-UINT8 EFIAPI MmioAnd8(UINTN Address, UINT8 AndData) {
-  return MmioWrite8(Address, MmioRead8(Address) & AndData);
-}
+UINT8 EFIAPI MmioOr8(UINTN Address, UINT8 OrData) { return Mmio8::Or(Address, OrData); }
+UINT8 EFIAPI MmioAnd8(UINTN Address, UINT8 AndData) { return Mmio8::And(Address, AndData); }
 UINT8 EFIAPI MmioAndThenOr8(UINTN Address, UINT8 AndData, UINT8 OrData) {
-  return MmioWrite8(Address, (MmioRead8(Address) & AndData) | OrData);
+  return Mmio8::AndThenOr(Address, AndData, OrData);
 }
-UINT16 EFIAPI MmioOr16(UINTN Address, UINT16 OrData) {
-  return MmioWrite16(Address, MmioRead16(Address) | OrData);
-}
-UINT16 EFIAPI MmioAnd16(UINTN Address, UINT16 AndData) {
-  return MmioWrite16(Address, MmioRead16(Address) & AndData);
-}
+UINT16 EFIAPI MmioOr16(UINTN Address, UINT16 OrData) { return Mmio16::Or(Address, OrData); }
+UINT16 EFIAPI MmioAnd16(UINTN Address, UINT16 AndData) { return Mmio16::And(Address, AndData); }
 UINT16 EFIAPI MmioAndThenOr16(UINTN Address, UINT16 AndData, UINT16 OrData) {
-  return MmioWrite16(Address, (MmioRead16(Address) & AndData) | OrData);
+  return Mmio16::AndThenOr(Address, AndData, OrData);
 }
-UINT32 EFIAPI MmioOr32(UINTN Address, UINT32 OrData) {
-  return MmioWrite32(Address, MmioRead32(Address) | OrData);
-}
-UINT32 EFIAPI MmioAnd32(UINTN Address, UINT32 AndData) {
-  return MmioWrite32(Address, MmioRead32(Address) & AndData);
-}
+UINT32 EFIAPI MmioOr32(UINTN Address, UINT32 OrData) { return Mmio32::Or(Address, OrData); }
+UINT32 EFIAPI MmioAnd32(UINTN Address, UINT32 AndData) { return Mmio32::And(Address, AndData); }
 UINT32 EFIAPI MmioAndThenOr32(UINTN Address, UINT32 AndData, UINT32 OrData) {
-  return MmioWrite32(Address, (MmioRead32(Address) & AndData) | OrData);
+  return Mmio32::AndThenOr(Address, AndData, OrData);
 }
 
 }  // extern "C"

@@ -2,27 +2,26 @@
 
 namespace orlix::model {
 
+namespace {
+
+bool InGcs(uint64_t at) { return at >= RootComplexBlock::kRegGcs && at < RootComplexBlock::kRegGcs + 4; }
+unsigned GcsShift(uint64_t at) { return static_cast<unsigned>(8 * (at - RootComplexBlock::kRegGcs)); }
+
+}  // namespace
+
 uint64_t RootComplexBlock::MmioRead(uint64_t offset, unsigned width) {
-  uint64_t value = 0;
-  for (unsigned i = 0; i < width; ++i) {
-    uint64_t byte_offset = offset + i;
-    if (byte_offset >= kRegGcs && byte_offset < kRegGcs + 4) {
-      value |= static_cast<uint64_t>((gcs_ >> (8 * (byte_offset - kRegGcs))) & 0xFF) << (8 * i);
-    }
-  }
-  return value;
+  return ReadByBytes(offset, width, [this](uint64_t at) -> uint8_t {
+    return InGcs(at) ? static_cast<uint8_t>(gcs_ >> GcsShift(at)) : 0;
+  });
 }
 
 void RootComplexBlock::MmioWrite(uint64_t offset, unsigned width, uint64_t value) {
   bool hit = false;
-  for (unsigned i = 0; i < width; ++i) {
-    uint64_t byte_offset = offset + i;
-    if (byte_offset >= kRegGcs && byte_offset < kRegGcs + 4) {
-      unsigned shift = static_cast<unsigned>(8 * (byte_offset - kRegGcs));
-      gcs_ = (gcs_ & ~(0xFFu << shift)) | (static_cast<uint32_t>((value >> (8 * i)) & 0xFF) << shift);
-      hit = true;
-    }
-  }
+  WriteByBytes(offset, width, value, [&](uint64_t at, uint8_t byte) {
+    if (!InGcs(at)) return;
+    gcs_ = (gcs_ & ~(0xFFu << GcsShift(at))) | (static_cast<uint32_t>(byte) << GcsShift(at));
+    hit = true;
+  });
   if (hit) ++gcs_writes_;
 }
 

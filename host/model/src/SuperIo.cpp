@@ -38,17 +38,13 @@ void SuperIo::WriteByte(uint16_t offset, uint8_t value) {
 }
 
 uint32_t SuperIo::PortRead(uint16_t offset, unsigned width) {
-  uint32_t value = 0;
-  for (unsigned i = 0; i < width; ++i) {
-    value |= static_cast<uint32_t>(ReadByte(static_cast<uint16_t>(offset + i))) << (8 * i);
-  }
-  return value;
+  return static_cast<uint32_t>(
+      ReadByBytes(offset, width, [this](uint64_t at) { return ReadByte(static_cast<uint16_t>(at)); }));
 }
 
 void SuperIo::PortWrite(uint16_t offset, unsigned width, uint32_t value) {
-  for (unsigned i = 0; i < width; ++i) {
-    WriteByte(static_cast<uint16_t>(offset + i), static_cast<uint8_t>(value >> (8 * i)));
-  }
+  WriteByBytes(offset, width, value,
+               [this](uint64_t at, uint8_t byte) { WriteByte(static_cast<uint16_t>(at), byte); });
 }
 
 }  // namespace orlix::model

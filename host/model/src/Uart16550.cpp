@@ -131,19 +131,15 @@ uint32_t Uart16550::PortRead(uint16_t offset, unsigned width) {
 void Uart16550::PortWrite(uint16_t offset, unsigned width, uint32_t value) { MmioWrite(offset, width, value); }
 
 uint64_t Uart16550::MmioRead(uint64_t offset, unsigned width) {
-  uint64_t value = 0;
-  for (unsigned i = 0; i < width; ++i) {
-    const uint64_t at = offset + i;
-    value |= static_cast<uint64_t>(at < kSize ? ReadByte(static_cast<unsigned>(at)) : 0xFF) << (8 * i);
-  }
-  return value;
+  return ReadByBytes(offset, width, [this](uint64_t at) -> uint8_t {
+    return at < kSize ? ReadByte(static_cast<unsigned>(at)) : 0xFF;
+  });
 }
 
 void Uart16550::MmioWrite(uint64_t offset, unsigned width, uint64_t value) {
-  for (unsigned i = 0; i < width; ++i) {
-    const uint64_t at = offset + i;
-    if (at < kSize) WriteByte(static_cast<unsigned>(at), static_cast<uint8_t>(value >> (8 * i)));
-  }
+  WriteByBytes(offset, width, value, [this](uint64_t at, uint8_t byte) {
+    if (at < kSize) WriteByte(static_cast<unsigned>(at), byte);
+  });
 }
 
 }  // namespace orlix::model

@@ -65,13 +65,26 @@ class CmosMap : public CmosFixture {
   const CMOS_MAP map_ = BuiltInMap();
 };
 
-TEST_F(CmosMap, ReadSavesAccessesTheBankAndRestoresBothIndexes) {
-  Bank(0).Poke(0x20, 0x5A);
+struct ReadCase {
+  const char* name;
+  CMOS_LOOKUP_MODE mode;
+  UINTN key;
+  unsigned bank;
+  uint8_t offset, value;
+  uint16_t index_port, data_port;
+};
+void PrintTo(const ReadCase& c, std::ostream* os) { *os << c.name; }
+
+class CmosRead : public CmosMap, public ::testing::WithParamInterface<ReadCase> {};
+
+TEST_P(CmosRead, SavesAccessesTheBankAndRestoresBothIndexes) {
+  const ReadCase& c = GetParam();
+  Bank(c.bank).Poke(c.offset, c.value);
   UINT8 value = 0;
-  EXPECT_EQ(CmosMapRead(&map_, CmosLookupByBank, 0, 0x20, &value), EFI_SUCCESS);
-  EXPECT_EQ(value, 0x5A);
+  EXPECT_EQ(CmosMapRead(&map_, c.mode, c.key, c.offset, &value), EFI_SUCCESS);
+  EXPECT_EQ(value, c.value);
   Accesses expected = SaveSequence(true, kIndex70, kIndex72);
-  Append(expected, {model::PortWrite(0x70, 0x20), model::PortRead(0x71, 0x5A)});
+  Append(expected, {model::PortWrite(c.index_port, c.offset), model::PortRead(c.data_port, c.value)});
   Append(expected, RestoreSequence(kIndex70, kIndex72));
   EXPECT_EQ(Trace().Entries(), expected) << Trace().Dump();
   EXPECT_EQ(Rtc().Index70(), kIndex70);
@@ -79,16 +92,11 @@ TEST_F(CmosMap, ReadSavesAccessesTheBankAndRestoresBothIndexes) {
   EXPECT_TRUE(Assertions().empty());
 }
 
-TEST_F(CmosMap, ReadOfBankOneRestoresBothIndexesToo) {
-  Bank(1).Poke(0x40, 0xC4);
-  UINT8 value = 0;
-  EXPECT_EQ(CmosMapRead(&map_, CmosLookupByIndexPort, 0x72, 0x40, &value), EFI_SUCCESS);
-  EXPECT_EQ(value, 0xC4);
-  Accesses expected = SaveSequence(true, kIndex70, kIndex72);
-  Append(expected, {model::PortWrite(0x72, 0x40), model::PortRead(0x73, 0xC4)});
-  Append(expected, RestoreSequence(kIndex70, kIndex72));
-  EXPECT_EQ(Trace().Entries(), expected) << Trace().Dump();
-}
+INSTANTIATE_TEST_SUITE_P(
+    Banks, CmosRead,
+    ::testing::Values(ReadCase{"Bank0ByNumber", CmosLookupByBank, 0, 0, 0x20, 0x5A, 0x70, 0x71},
+                      ReadCase{"Bank1ByIndexPort", CmosLookupByIndexPort, 0x72, 1, 0x40, 0xC4, 0x72, 0x73}),
+    [](const ::testing::TestParamInfo<ReadCase>& info) { return std::string(info.param.name); });
 
 TEST_F(CmosMap, OffsetGoesOutWholeSoBitSevenOf70FollowsItUntilTheRestore) {
   Rtc().SetIndex70(0x0D);  // NMI enabled before the call

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "../cmos/CmosFixture.h"
-#include "CmosToolLogic.h"
+#include "ShellRun.h"
 
 extern "C" {
 #include <Library/IoLib.h>
@@ -26,12 +26,6 @@ LocateInstalled (
 
 class CmosToolOnDriver : public CmosFixture {
 protected:
-  struct Result {
-    EFI_STATUS                  Status;
-    std::vector<std::string>    Out;
-    std::vector<std::string>    Err;
-  };
-
   // Zeroed banks, so that the expected sums are the written bytes alone.
   void
   LoadDriver (
@@ -45,39 +39,12 @@ protected:
       );
   }
 
-  static VOID
-  Collect (
-    VOID         *Context,
-    BOOLEAN      IsError,
-    const CHAR8  *Text
-    )
-  {
-    auto  *R = static_cast<Result *>(Context);
-
-    (IsError ? R->Err : R->Out).push_back (Text);
-  }
-
-  Result
+  ShellRun
   Tool (
     std::initializer_list<const char *>  Words
     )
   {
-    std::vector<std::vector<CHAR16> >  Text;
-    std::vector<CHAR16 *>              Argv;
-
-    Text.push_back ({ 'C', 'm', 'o', 's', 'T', 'o', 'o', 'l', 0 });
-    for (const char *Word : Words) {
-      Text.emplace_back (Word, Word + std::char_traits<char>::length (Word) + 1);
-    }
-
-    for (auto &Arg : Text) {
-      Argv.push_back (Arg.data ());
-    }
-
-    Result  R { EFI_SUCCESS, {}, {} };
-
-    R.Status = CmosToolRun (Argv.size (), Argv.data (), LocateInstalled, CMOS_TOOL_OUTPUT { Collect, &R });
-    return R;
+    return RunCmosTool (Args (Words), LocateInstalled);
   }
 };
 
@@ -94,7 +61,7 @@ TEST_F (CmosToolOnDriver, VerifyFindsEveryRegionTheDriverKeptOk) {
   EXPECT_EQ (Bank (0).Word (0x6D), (UINT16)(0x10000 - 0xA5));
   EXPECT_EQ (Bank (1).Word (0x5E), 0x0011);
 
-  Result  R = Tool ({ "verify" });
+  ShellRun  R = Tool ({ "verify" });
 
   EXPECT_EQ (R.Status, EFI_SUCCESS);
   EXPECT_EQ (R.Out, (std::vector<std::string> {
@@ -125,8 +92,8 @@ TEST_F (CmosToolOnDriver, VerifyAndDumpOnlyReadAndLeaveTheIndexRegistersAsFound)
   IoWrite8 (R_RTC_EXT_INDEX, 0x15);
 
   const auto  Mark = Trace ().Mark ();
-  Result      V    = Tool ({ "verify" });
-  Result      D    = Tool ({ "dump" });
+  ShellRun    V    = Tool ({ "verify" });
+  ShellRun    D    = Tool ({ "dump" });
 
   EXPECT_EQ (V.Status, EFI_CRC_ERROR);
   EXPECT_EQ (D.Status, EFI_SUCCESS);
@@ -153,7 +120,7 @@ TEST_F (CmosToolOnDriver, VerifyAndDumpOnlyReadAndLeaveTheIndexRegistersAsFound)
 TEST_F (CmosToolOnDriver, TheDriversRefusalsReachTheUserByName) {
   LoadDriver ();
 
-  Result  R = Tool ({ "read", "0x100000000", "0x10" });
+  ShellRun  R = Tool ({ "read", "0x100000000", "0x10" });
 
   EXPECT_EQ (R.Status, EFI_UNSUPPORTED);
   EXPECT_EQ (R.Err, (std::vector<std::string> {
@@ -166,7 +133,7 @@ TEST_F (CmosToolOnDriver, TheDriversRefusalsReachTheUserByName) {
 }
 
 TEST_F (CmosToolOnDriver, WithoutTheDriverTheToolSaysSo) {
-  Result  R = Tool ({ "read", "0", "0x10" });
+  ShellRun  R = Tool ({ "read", "0", "0x10" });
 
   EXPECT_EQ (R.Status, EFI_NOT_FOUND);
   ASSERT_EQ (R.Err.size (), 1u);

@@ -8,63 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "CmosToolLogic.h"
+#include "ShellRun.h"
 
 namespace {
-
-// Shell arguments as the shell hands them over: CHAR16 strings, Argv[0]
-// the tool's name.
-class Args {
-public:
-  Args (
-    std::initializer_list<const char *>  Words
-    )
-  {
-    mText.push_back (Wide ("CmosTool"));
-    for (const char *Word : Words) {
-      mText.push_back (Wide (Word));
-    }
-
-    for (auto &Text : mText) {
-      mArgv.push_back (Text.data ());
-    }
-  }
-
-  Args (const Args &) = delete;   // Argv points into this object's own text
-
-  static std::vector<CHAR16>
-  Wide (
-    const char  *Ascii
-    )
-  {
-    std::vector<CHAR16>  Text;
-
-    for ( ; *Ascii != '\0'; Ascii++) {
-      Text.push_back ((CHAR16)(unsigned char)*Ascii);
-    }
-
-    Text.push_back (0);
-    return Text;
-  }
-
-  UINTN
-  Argc (
-    ) const
-  {
-    return mArgv.size ();
-  }
-
-  CHAR16 *const *
-  Argv (
-    ) const
-  {
-    return mArgv.data ();
-  }
-
-private:
-  std::vector<std::vector<CHAR16> >  mText;
-  std::vector<CHAR16 *>              mArgv;
-};
 
 struct FakeCmos;
 FakeCmos  *gFake;
@@ -110,8 +56,11 @@ struct FakeCmos {
     return -1;
   }
 
-  static EFI_STATUS EFIAPI
-  Read (
+  // Both protocol functions: the call is recorded, then the byte moves
+  // unless the key names no bank or the bank is refused.
+  static EFI_STATUS
+  Serve (
+    bool                            IsWrite,
     EFI_ORLIX_CMOS_ACCESS_PROTOCOL  *This,
     CMOS_LOOKUP_MODE                Mode,
     UINTN                           Key,
@@ -123,13 +72,30 @@ struct FakeCmos {
     int       Bank  = BankOf (Mode, Key);
 
     EXPECT_EQ (This, &Self->Protocol);
-    Self->Calls.push_back ({ false, Mode, Key, Offset, 0 });
+    Self->Calls.push_back ({ IsWrite, Mode, Key, Offset, IsWrite ? *Value : (UINT8)0 });
     if ((Bank < 0) || Self->Refuse[Bank]) {
       return EFI_UNSUPPORTED;
     }
 
-    *Value = Self->Banks[Bank][Offset];
+    if (IsWrite) {
+      Self->Banks[Bank][Offset] = *Value;
+    } else {
+      *Value = Self->Banks[Bank][Offset];
+    }
+
     return EFI_SUCCESS;
+  }
+
+  static EFI_STATUS EFIAPI
+  Read (
+    EFI_ORLIX_CMOS_ACCESS_PROTOCOL  *This,
+    CMOS_LOOKUP_MODE                Mode,
+    UINTN                           Key,
+    UINT8                           Offset,
+    UINT8                           *Value
+    )
+  {
+    return Serve (false, This, Mode, Key, Offset, Value);
   }
 
   static EFI_STATUS EFIAPI
@@ -141,17 +107,7 @@ struct FakeCmos {
     UINT8                           *Value
     )
   {
-    FakeCmos  *Self = gFake;
-    int       Bank  = BankOf (Mode, Key);
-
-    EXPECT_EQ (This, &Self->Protocol);
-    Self->Calls.push_back ({ true, Mode, Key, Offset, *Value });
-    if ((Bank < 0) || Self->Refuse[Bank]) {
-      return EFI_UNSUPPORTED;
-    }
-
-    Self->Banks[Bank][Offset] = *Value;
-    return EFI_SUCCESS;
+    return Serve (true, This, Mode, Key, Offset, Value);
   }
 
   // Stores a region's checksum big-endian, as the driver would.
@@ -167,12 +123,9 @@ struct FakeCmos {
   }
 };
 
-// One run of the tool: its status and the lines it printed.
-struct ToolRun {
-  EFI_STATUS                  Status;
-  std::vector<std::string>    Out;
-  std::vector<std::string>    Err;
-  int                         Locates;
+// One run over the stand-in, with the number of protocol look-ups it made.
+struct ToolRun : ShellRun {
+  int    Locates;
 };
 
 bool      gInstalled;
@@ -192,18 +145,6 @@ Locate (
   return EFI_SUCCESS;
 }
 
-VOID
-Collect (
-  VOID         *Context,
-  BOOLEAN      IsError,
-  const CHAR8  *Text
-  )
-{
-  auto  *R = static_cast<ToolRun *>(Context);
-
-  (IsError ? R->Err : R->Out).push_back (Text);
-}
-
 ToolRun
 RunTool (
   FakeCmos  &Fake,
@@ -211,13 +152,13 @@ RunTool (
   bool      Installed = true
   )
 {
-  ToolRun  R { EFI_SUCCESS, {}, {}, 0 };
-
   gFake      = &Fake;
   gInstalled = Installed;
   gLocates   = 0;
-  R.Status   = CmosToolRun (A.Argc (), A.Argv (), Locate, CMOS_TOOL_OUTPUT { Collect, &R });
-  R.Locates  = gLocates;
+
+  ToolRun  R { RunCmosTool (A, Locate), 0 };
+
+  R.Locates = gLocates;
   return R;
 }
 

@@ -83,7 +83,8 @@ class Host {
 };
 
 // Puts every host build setting back to its default; Host's constructor
-// calls it. Further settings register their own reset.
+// calls it. Each group of settings registers the one function that holds
+// its defaults; registering also applies them.
 void ResetPcds();
 void RegisterPcdReset(void (*reset)());
 

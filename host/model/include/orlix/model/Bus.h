@@ -7,6 +7,7 @@
 // first byte. Ranges must not overlap; the newest attachment wins if they do.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -16,6 +17,20 @@ namespace orlix::model {
 
 constexpr uint64_t WidthMask(unsigned width) {
   return width >= 8 ? ~uint64_t{0} : ((uint64_t{1} << (8 * width)) - 1);
+}
+
+// A wider access taken as byte accesses to consecutive offsets, lowest
+// first, for devices whose registers are bytes.
+template <class ReadByte>
+uint64_t ReadByBytes(uint64_t offset, unsigned width, ReadByte read_byte) {
+  uint64_t value = 0;
+  for (unsigned i = 0; i < width; ++i) value |= static_cast<uint64_t>(read_byte(offset + i)) << (8 * i);
+  return value;
+}
+
+template <class WriteByte>
+void WriteByBytes(uint64_t offset, unsigned width, uint64_t value, WriteByte write_byte) {
+  for (unsigned i = 0; i < width; ++i) write_byte(offset + i, static_cast<uint8_t>(value >> (8 * i)));
 }
 
 class PortDevice {
@@ -34,57 +49,84 @@ class MmioDevice {
   virtual void MmioWrite(uint64_t offset, unsigned width, uint64_t value) = 0;
 };
 
-class PortBus {
+// The bus of one address space. Space gives its address and value types,
+// its device class and the kinds its accesses are traced as.
+template <class Space>
+class Bus {
  public:
-  explicit PortBus(Trace& trace) : trace_(trace) {}
+  using Address = typename Space::Address;
+  using Value = typename Space::Value;
+  using Device = typename Space::Device;
 
-  void Attach(uint16_t base, uint32_t size, PortDevice& device);
-  void Detach(PortDevice& device);
-  PortDevice* DeviceAt(uint16_t port) const;
+  explicit Bus(Trace& trace) : trace_(trace) {}
 
-  // The CPU's IN and OUT: traced.
-  uint32_t Read(uint16_t port, unsigned width);
-  void Write(uint16_t port, unsigned width, uint32_t value);
+  void Attach(Address base, uint64_t size, Device& device) { ranges_.push_back({base, size, &device}); }
+  void Detach(Device& device) {
+    ranges_.erase(std::remove_if(ranges_.begin(), ranges_.end(), [&](const Range& r) { return r.device == &device; }),
+                  ranges_.end());
+  }
+  Device* DeviceAt(Address address) const {
+    const Range* r = Find(address);
+    return r ? r->device : nullptr;
+  }
+  bool Claimed(Address address) const { return DeviceAt(address) != nullptr; }
+
+  // The CPU's accesses (IN/OUT, or loads and stores to device memory): traced.
+  Value Read(Address address, unsigned width) {
+    const Range* r = Find(address);
+    Value value = static_cast<Value>(WidthMask(width));
+    if (r) value = static_cast<Value>(Space::Read(*r->device, Offset(*r, address), width) & WidthMask(width));
+    trace_.Record({Space::kRead, address, static_cast<uint8_t>(width), value});
+    return value;
+  }
+  void Write(Address address, unsigned width, Value value) {
+    value &= static_cast<Value>(WidthMask(width));
+    trace_.Record({Space::kWrite, address, static_cast<uint8_t>(width), value});
+    const Range* r = Find(address);
+    if (r) Space::Write(*r->device, Offset(*r, address), width, value);
+  }
 
   struct Range {
-    uint16_t base;
-    uint32_t size;
-    PortDevice* device;
-  };
-  const std::vector<Range>& Ranges() const { return ranges_; }
-
- private:
-  const Range* Find(uint16_t port) const;
-
-  Trace& trace_;
-  std::vector<Range> ranges_;
-};
-
-class MemoryBus {
- public:
-  explicit MemoryBus(Trace& trace) : trace_(trace) {}
-
-  void Attach(uint64_t base, uint64_t size, MmioDevice& device);
-  void Detach(MmioDevice& device);
-  MmioDevice* DeviceAt(uint64_t address) const;
-  bool Claimed(uint64_t address) const { return DeviceAt(address) != nullptr; }
-
-  // The CPU's loads and stores to device memory: traced.
-  uint64_t Read(uint64_t address, unsigned width);
-  void Write(uint64_t address, unsigned width, uint64_t value);
-
-  struct Range {
-    uint64_t base;
+    Address base;
     uint64_t size;
-    MmioDevice* device;
+    Device* device;
   };
   const std::vector<Range>& Ranges() const { return ranges_; }
 
  private:
-  const Range* Find(uint64_t address) const;
+  static Address Offset(const Range& r, Address address) { return static_cast<Address>(address - r.base); }
+  const Range* Find(Address address) const {
+    for (auto it = ranges_.rbegin(); it != ranges_.rend(); ++it) {
+      if (address >= it->base && static_cast<uint64_t>(address - it->base) < it->size) return &*it;
+    }
+    return nullptr;
+  }
 
   Trace& trace_;
   std::vector<Range> ranges_;
 };
+
+struct PortSpace {
+  using Address = uint16_t;
+  using Value = uint32_t;
+  using Device = PortDevice;
+  static constexpr AccessKind kRead = AccessKind::kPortRead;
+  static constexpr AccessKind kWrite = AccessKind::kPortWrite;
+  static Value Read(Device& d, Address offset, unsigned width) { return d.PortRead(offset, width); }
+  static void Write(Device& d, Address offset, unsigned width, Value v) { d.PortWrite(offset, width, v); }
+};
+
+struct MemorySpace {
+  using Address = uint64_t;
+  using Value = uint64_t;
+  using Device = MmioDevice;
+  static constexpr AccessKind kRead = AccessKind::kMmioRead;
+  static constexpr AccessKind kWrite = AccessKind::kMmioWrite;
+  static Value Read(Device& d, Address offset, unsigned width) { return d.MmioRead(offset, width); }
+  static void Write(Device& d, Address offset, unsigned width, Value v) { d.MmioWrite(offset, width, v); }
+};
+
+using PortBus = Bus<PortSpace>;
+using MemoryBus = Bus<MemorySpace>;
 
 }  // namespace orlix::model

@@ -54,8 +54,8 @@ std::string ToString(const std::vector<Access>& accesses);
 // Readable test failure messages.
 inline void PrintTo(const Access& access, std::ostream* os) { *os << ToString(access); }
 
-class PortBus;
-class MemoryBus;
+template <class Space>
+class Bus;
 
 class Trace {
  public:
@@ -84,8 +84,8 @@ class Trace {
   std::string Dump() const { return ToString(entries_); }
 
  private:
-  friend class PortBus;
-  friend class MemoryBus;
+  template <class Space>
+  friend class Bus;
   void Record(const Access& access) { entries_.push_back(access); }
 
   std::vector<Access> entries_;

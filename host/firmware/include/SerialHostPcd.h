@@ -1,13 +1,14 @@
 /*
-  Host build settings of the serial console, force-included after
-  HostPcd.h into the host build of the serial libraries and their tests.
+  Host build settings of the serial console, force-included into the host
+  build of the serial libraries and their tests.
   Defaults are this build's (Platform/OrlixCmosAccessPkg.dsc); every Host
   puts them back. A test may change any of them.
 */
 #ifndef SERIAL_HOST_PCD_H_
 #define SERIAL_HOST_PCD_H_
 
-// Force-included ahead of HostPcd.h on the command line; it brings the macro.
+// Force-included ahead of HostPcd.h on the command line: include it here
+// for its macro.
 #include "HostPcd.h"
 
 ORLIX_HOST_PCD (unsigned char, PcdSerialUseMmio);

@@ -22,13 +22,14 @@ const bool kRegistered = (orlix::host::RegisterPcdReset(ResetSerialPcds), true);
 
 }  // namespace
 
+// Their values come from ResetSerialPcds, registered above.
 extern "C" {
-unsigned char gHostPcd_PcdSerialUseMmio = 0;
-unsigned long long gHostPcd_PcdSerialRegisterBase = 0x3F8;
-const void* gHostPcd_PcdSerialPciDevicePath = kNoPciPath;
-unsigned char gHostPcd_PcdSerialLineControl = 0x03;
-unsigned char gHostPcd_PcdSerialFifoControl = 0x07;
-unsigned int gHostPcd_PcdSerialExtendedTxFifoSize = 64;
-unsigned char gHostPcd_PcdSerialUseHardwareFlowControl = 0;
-unsigned char gHostPcd_PcdSerialDetectCable = 0;
+unsigned char gHostPcd_PcdSerialUseMmio;
+unsigned long long gHostPcd_PcdSerialRegisterBase;
+const void* gHostPcd_PcdSerialPciDevicePath;
+unsigned char gHostPcd_PcdSerialLineControl;
+unsigned char gHostPcd_PcdSerialFifoControl;
+unsigned int gHostPcd_PcdSerialExtendedTxFifoSize;
+unsigned char gHostPcd_PcdSerialUseHardwareFlowControl;
+unsigned char gHostPcd_PcdSerialDetectCable;
 }
