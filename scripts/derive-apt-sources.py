@@ -2,7 +2,7 @@
 """Write a deb-src sources file (deb822) derived from the machine's own
 Debian sources: the same URIs, suites, components and keyring as its "deb"
 entries for the machine's Debian release, read from deb822 *.sources files
-and from one-line sources.list files alike.
+and from one-line sources.list files alike (a "trusted" setting is kept too).
 
   derive-apt-sources.py OUT [--etc /etc/apt] [--codename NAME]
 """
@@ -54,6 +54,8 @@ def one_line_entries(path):
         entry = {"Types": "deb", "URIs": m.group(2), "Suites": m.group(3), "Components": m.group(4)}
         if "signed-by" in options:
             entry["Signed-By"] = options["signed-by"]
+        if "trusted" in options:
+            entry["Trusted"] = options["trusted"]
         yield entry
 
 
@@ -98,6 +100,9 @@ def main():
         text = "Types: deb-src\nURIs: %s\nSuites: %s\nComponents: %s\n" % key
         if entry.get("Signed-By"):
             text += "Signed-By: %s\n" % entry["Signed-By"]
+        # A local mirror may be trusted without a key; its source index is too.
+        if entry.get("Trusted"):
+            text += "Trusted: %s\n" % entry["Trusted"]
         out.append(text)
     if not out:
         sys.stderr.write("derive-apt-sources: no Debian %s sources with a main component under %s\n"

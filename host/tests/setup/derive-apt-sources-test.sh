@@ -15,6 +15,7 @@ Types: deb
 URIs: http://mirror.example/debian
 Suites: bookworm bookworm-updates
 Components: main contrib
+Trusted: no
 Signed-By:
  -----BEGIN PGP PUBLIC KEY BLOCK-----
  .
@@ -45,6 +46,7 @@ grep -qx 'URIs: http://mirror.example/debian' "$work/out" || fail "deb822 URI mi
 grep -qx 'Suites: bookworm bookworm-updates' "$work/out" || fail "suites not kept"
 grep -qx 'Components: main contrib' "$work/out" || fail "components not kept"
 grep -qx ' mQINBF' "$work/out" || fail "inline key not kept"
+grep -qx 'Trusted: no' "$work/out" || fail "deb822 Trusted not kept"
 grep -q 'debian-security' "$work/out" && fail "disabled stanza taken"
 grep -q 'thirdparty' "$work/out" && fail "foreign suite taken"
 [ "$(grep -c '^Types: deb-src$' "$work/out")" = 1 ] || fail "expected exactly one stanza"
@@ -57,13 +59,15 @@ deb [arch=amd64 signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] http:/
 deb http://mirror.example/debian-security bookworm-security main contrib
 deb-src http://mirror.example/debian bookworm main
 deb http://thirdparty.example/apt cloud-sdk-bookworm main
+deb [trusted=yes] http://local.example/debian bookworm-updates main
 S
 "$derive" "$work/out" --etc "$work/b" --codename bookworm
 grep -q 'commented' "$work/out" && fail "commented entry taken"
 grep -qx 'Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg' "$work/out" || fail "signed-by option lost"
 grep -qx 'Suites: bookworm-security' "$work/out" || fail "security suite missing"
 grep -q 'thirdparty' "$work/out" && fail "foreign suite taken"
-[ "$(grep -c '^Types: deb-src$' "$work/out")" = 2 ] || fail "expected two stanzas"
+grep -qx 'Trusted: yes' "$work/out" || fail "trusted option lost"
+[ "$(grep -c '^Types: deb-src$' "$work/out")" = 3 ] || fail "expected three stanzas"
 
 # Nothing usable: a clear failure, no file.
 mkdir -p "$work/c/sources.list.d"
