@@ -4,6 +4,7 @@
   builds its tables from these rows, and a consumer that verifies checksums
   uses the same rows.
 
+  Copyright (c) 2026, Orlix. All rights reserved.<BR>
   SPDX-License-Identifier: BSD-2-Clause-Patent
 **/
 
@@ -11,7 +12,7 @@
 #define ORLIX_CMOS_LAYOUT_H_
 
 #include <Base.h>
-#include <Library/PchRtcRegs.h>
+#include <Register/PchRtcRegs.h>
 
 ///
 /// One CMOS bank and the ports that reach it.

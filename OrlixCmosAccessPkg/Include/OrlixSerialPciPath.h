@@ -5,6 +5,7 @@
   whose Device is SERIAL_PCI_PATH_END; an end row first means the UART is
   not a PCI device and sits at PcdSerialRegisterBase.
 
+  Copyright (c) 2026, Orlix. All rights reserved.<BR>
   SPDX-License-Identifier: BSD-2-Clause-Patent
 **/
 

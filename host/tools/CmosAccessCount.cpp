@@ -17,10 +17,10 @@
 #include "orlix/model/Board.h"
 
 #include "OrlixCmosAccessDxe.h"
+#include "OrlixSbBaseLibInternal.h"
 
 extern "C" {
 #include <Library/UefiBootServicesTableLib.h>
-extern UINT32 PchRcba;
 }
 
 namespace {

@@ -23,7 +23,7 @@
 
 extern "C" {
 #include <Library/SerialPortLib.h>
-#include <Library/SerialPortRegs.h>
+#include <Register/SerialPortRegs.h>
 }
 
 namespace {

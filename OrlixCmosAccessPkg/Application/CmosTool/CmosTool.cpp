@@ -3,6 +3,7 @@
   the shell-parameters protocol on its image handle and prints through the
   console; everything else is in CmosToolLogic.
 
+  Copyright (c) 2026, Orlix. All rights reserved.<BR>
   SPDX-License-Identifier: BSD-2-Clause-Patent
 **/
 

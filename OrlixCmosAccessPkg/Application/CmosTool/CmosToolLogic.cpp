@@ -1,6 +1,7 @@
 /** @file
   CmosTool: parsing, checksum recomputation, the commands and their text.
 
+  Copyright (c) 2026, Orlix. All rights reserved.<BR>
   SPDX-License-Identifier: BSD-2-Clause-Patent
 **/
 

@@ -5,6 +5,7 @@
   text they print. The UEFI entry only gathers the arguments, locates the
   protocol and prints the lines.
 
+  Copyright (c) 2026, Orlix. All rights reserved.<BR>
   SPDX-License-Identifier: BSD-2-Clause-Patent
 **/
 

@@ -3,6 +3,7 @@
   register blocks, the alternate access mode switch, and the saving of the
   RTC index registers.
 
+  Copyright (c) 2026, Orlix. All rights reserved.<BR>
   SPDX-License-Identifier: BSD-2-Clause-Patent
 **/
 

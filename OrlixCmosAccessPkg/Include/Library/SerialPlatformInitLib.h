@@ -4,6 +4,7 @@
   serial ports up. Uses port I/O only, so it can run before boot services
   are known.
 
+  Copyright (c) 2026, Orlix. All rights reserved.<BR>
   SPDX-License-Identifier: BSD-2-Clause-Patent
 **/
 

@@ -6,6 +6,7 @@
   bit of port 0x70 included) around every access, and recomputes the checksum
   of the region that holds a written byte.
 
+  Copyright (c) 2026, Orlix. All rights reserved.<BR>
   SPDX-License-Identifier: BSD-2-Clause-Patent
 **/
 

@@ -1,6 +1,7 @@
 /** @file
   South-bridge library for the Wellsburg-family PCH.
 
+  Copyright (c) 2026, Orlix. All rights reserved.<BR>
   SPDX-License-Identifier: BSD-2-Clause-Patent
 **/
 
@@ -11,12 +12,11 @@ extern "C" {
 #include <Library/IoLib.h>
 #include <Library/PciExpressLib.h>
 #include <Library/OrlixSbBaseLib.h>
-#include <Library/PchRtcRegs.h>
+#include <Register/PchRtcRegs.h>
 }
 
-//
-// Filled by the first read that yields a usable (non-zero) base; 0 until then.
-//
+#include "OrlixSbBaseLibInternal.h"
+
 UINT32  PchRcba;
 UINT32  PchGpioBase;
 UINT32  PchPmAcpiBase;

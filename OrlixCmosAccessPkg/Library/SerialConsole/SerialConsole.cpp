@@ -4,6 +4,7 @@
   the CMOS console rate byte selects and sends in FIFO-sized bursts. It keeps
   no state; the UART holds it all.
 
+  Copyright (c) 2026, Orlix. All rights reserved.<BR>
   SPDX-License-Identifier: BSD-2-Clause-Patent
 **/
 
@@ -15,8 +16,8 @@ extern "C" {
 #include <Library/PcdLib.h>
 #include <Library/SerialPortLib.h>
 #include <Library/SerialPlatformInitLib.h>
-#include <Library/PchRtcRegs.h>
-#include <Library/SerialPortRegs.h>
+#include <Register/PchRtcRegs.h>
+#include <Register/SerialPortRegs.h>
 }
 
 namespace {

@@ -2,6 +2,7 @@
   Internal functions of the 16550 serial console, shared by its sources and
   visible to the package's host tests. Not a library class.
 
+  Copyright (c) 2026, Orlix. All rights reserved.<BR>
   SPDX-License-Identifier: BSD-2-Clause-Patent
 **/
 

@@ -2,6 +2,7 @@
   Where the console UART's registers are: the fixed base of this build, or a
   PCI UART found along a path of bridges from bus 0.
 
+  Copyright (c) 2026, Orlix. All rights reserved.<BR>
   SPDX-License-Identifier: BSD-2-Clause-Patent
 **/
 
@@ -12,7 +13,7 @@ extern "C" {
 #include <IndustryStandard/Pci22.h>
 #include <Library/PcdLib.h>
 #include <Library/PciLib.h>
-#include <Library/SerialPortRegs.h>
+#include <Register/SerialPortRegs.h>
 #include <OrlixSerialPciPath.h>
 }
 

@@ -1,6 +1,7 @@
 /** @file
   Platform preparation for the board's serial ports: LPC decode and Super I/O.
 
+  Copyright (c) 2026, Orlix. All rights reserved.<BR>
   SPDX-License-Identifier: BSD-2-Clause-Patent
 **/
 
@@ -9,8 +10,8 @@ extern "C" {
 #include <Uefi/UefiBaseType.h>
 #include <Library/IoLib.h>
 #include <Library/SerialPlatformInitLib.h>
-#include <Library/PchRtcRegs.h>
-#include <Library/SerialPortRegs.h>
+#include <Register/PchRtcRegs.h>
+#include <Register/SerialPortRegs.h>
 }
 
 namespace {

@@ -15,12 +15,10 @@
 
 extern "C" {
 #include <Library/OrlixSbBaseLib.h>
-#include <Library/PchRtcRegs.h>
-
-extern UINT32 PchRcba;
-extern UINT32 PchGpioBase;
-extern UINT32 PchPmAcpiBase;
+#include <Register/PchRtcRegs.h>
 }
+
+#include "OrlixSbBaseLibInternal.h"
 
 namespace orlix::test {
 

@@ -5,9 +5,9 @@
 #include <OrlixCmosLayout.h>
 #include <OrlixSerialPciPath.h>
 #include <Library/OrlixSbBaseLib.h>
-#include <Library/PchRtcRegs.h>
+#include <Register/PchRtcRegs.h>
 #include <Library/SerialPlatformInitLib.h>
-#include <Library/SerialPortRegs.h>
+#include <Register/SerialPortRegs.h>
 
 static const CMOS_CHECKSUM_ENTRY  mRows[] = { ORLIX_CMOS_CHECKSUM_ROWS };
 

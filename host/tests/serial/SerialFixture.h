@@ -16,10 +16,10 @@
 #include "SerialConsole.h"
 
 extern "C" {
-#include <Library/PchRtcRegs.h>
+#include <Register/PchRtcRegs.h>
 #include <Library/SerialPlatformInitLib.h>
 #include <Library/SerialPortLib.h>
-#include <Library/SerialPortRegs.h>
+#include <Register/SerialPortRegs.h>
 #include <OrlixSerialPciPath.h>
 }
 

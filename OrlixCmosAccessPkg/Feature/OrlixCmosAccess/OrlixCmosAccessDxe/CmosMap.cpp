@@ -1,6 +1,7 @@
 /** @file
   CMOS map: bank lookup, byte read and write, and checksum maintenance.
 
+  Copyright (c) 2026, Orlix. All rights reserved.<BR>
   SPDX-License-Identifier: BSD-2-Clause-Patent
 **/
 
@@ -10,7 +11,7 @@ extern "C" {
 #include <Library/DebugLib.h>
 #include <Library/IoLib.h>
 #include <Library/OrlixSbBaseLib.h>
-#include <Library/PchRtcRegs.h>
+#include <Register/PchRtcRegs.h>
 }
 
 constexpr CMOS_BANK_ENTRY      mCmosBankTable[]     = { ORLIX_CMOS_BANK_ROWS };

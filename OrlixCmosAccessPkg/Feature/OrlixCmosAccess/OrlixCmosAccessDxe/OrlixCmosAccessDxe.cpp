@@ -1,6 +1,7 @@
 /** @file
   CMOS access driver: module entry and the published protocol.
 
+  Copyright (c) 2026, Orlix. All rights reserved.<BR>
   SPDX-License-Identifier: BSD-2-Clause-Patent
 **/
 

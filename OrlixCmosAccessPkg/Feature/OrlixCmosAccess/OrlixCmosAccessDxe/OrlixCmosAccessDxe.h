@@ -2,6 +2,7 @@
   CMOS access driver: the instance record, the CMOS map and the operations
   behind the published protocol.
 
+  Copyright (c) 2026, Orlix. All rights reserved.<BR>
   SPDX-License-Identifier: BSD-2-Clause-Patent
 **/
 

@@ -4,6 +4,7 @@
   the package touches is named here once; the Super I/O and UART registers of
   the serial path are in SerialPortRegs.h.
 
+  Copyright (c) 2026, Orlix. All rights reserved.<BR>
   SPDX-License-Identifier: BSD-2-Clause-Patent
 **/
 

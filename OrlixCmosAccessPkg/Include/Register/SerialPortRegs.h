@@ -5,6 +5,7 @@
   search for a PCI UART reads. Standard PCI header fields come from MdePkg's
   IndustryStandard/Pci22.h. Every register, bit and value is named here once.
 
+  Copyright (c) 2026, Orlix. All rights reserved.<BR>
   SPDX-License-Identifier: BSD-2-Clause-Patent
 **/
 
