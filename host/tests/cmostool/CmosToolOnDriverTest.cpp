@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "../cmos/CmosFixture.h"
+#include "CmosFixture.h"
 #include "ShellRun.h"
 
 extern "C" {
