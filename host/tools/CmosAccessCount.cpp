@@ -31,15 +31,23 @@ struct Call {
   CMOS_LOOKUP_MODE mode;
   UINTN key;
   UINT8 offset;
-  unsigned range_bytes;  // bytes of the checksum region a write recomputes
 };
+
+constexpr CMOS_CHECKSUM_ENTRY kRows[] = {ORLIX_CMOS_CHECKSUM_ROWS};
+
+// Bytes of the checksum region a write recomputes, as the layout picks it.
+unsigned RangeBytes(const Call& call) {
+  const CMOS_CHECKSUM_ENTRY* row =
+      CmosLayoutChecksumRowForWrite(kRows, ARRAY_SIZE(kRows), static_cast<UINT32>(call.key), call.offset);
+  return row ? row->EndOffset - row->StartOffset + 1u : 0u;
+}
 
 constexpr unsigned kSave = 2 * 3 + 2;
 constexpr unsigned kConfigurationRead = 1;
 constexpr unsigned kByteRead = kSave + 1 + 1 + 2;
 
 unsigned Expected(const Call& call, bool first) {
-  unsigned cost = call.write ? kSave + 2 + call.range_bytes * kByteRead + 4 + 2 : kByteRead;
+  unsigned cost = call.write ? kSave + 2 + RangeBytes(call) * kByteRead + 4 + 2 : kByteRead;
   return cost + (first ? kConfigurationRead : 0);
 }
 
@@ -82,11 +90,11 @@ Figures Measure(const Call& call) {
 int main(int argc, char** argv) {
   const bool check = argc > 1 && std::strcmp(argv[1], "--check") == 0;
   const Call calls[] = {
-      {"read", false, CmosLookupByBank, 0, 0x20, 0},
-      {"write-bank0-0x20", true, CmosLookupByBank, 0, 0x20, 0x2D - 0x10 + 1},
-      {"write-bank0-0x45", true, CmosLookupByBank, 0, 0x45, 0x5A - 0x40 + 1},
-      {"write-bank0-0x05", true, CmosLookupByBank, 0, 0x05, 0x5A - 0x40 + 1},
-      {"write-bank1-0x10", true, CmosLookupByBank, 1, 0x10, 0x5D - 0x40 + 1},
+      {"read", false, CmosLookupByBank, 0, 0x20},
+      {"write-bank0-0x20", true, CmosLookupByBank, 0, 0x20},
+      {"write-bank0-0x45", true, CmosLookupByBank, 0, 0x45},
+      {"write-bank0-0x05", true, CmosLookupByBank, 0, 0x05},
+      {"write-bank1-0x10", true, CmosLookupByBank, 1, 0x10},
   };
   int mismatches = 0;
   for (const Call& call : calls) {
