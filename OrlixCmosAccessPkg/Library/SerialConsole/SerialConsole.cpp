@@ -22,16 +22,6 @@ extern "C" {
 
 namespace {
 
-//
-// Rates by the selector field of the CMOS console rate byte.
-//
-constexpr UINT32  mSerialRates[] = { 115200, 57600, 19200, 9600 };
-
-static_assert (
-  ARRAY_SIZE (mSerialRates) == (B_CMOS_CONSOLE_RATE_SELECT >> N_CMOS_CONSOLE_RATE_SELECT) + 1,
-  "one rate for every selector value"
-  );
-
 constexpr UINT16
 DivisorFor (
   UINT32  Rate
@@ -40,14 +30,27 @@ DivisorFor (
   return (UINT16)(V_UART_BAUD_BASE / Rate);
 }
 
-static_assert (DivisorFor (mSerialRates[2]) == 6, "19200 baud");
-static_assert (DivisorFor (mSerialRates[3]) == 12, "9600 baud");
+//
+// Divisors by the selector field of the CMOS console rate byte: 115200,
+// 57600, 19200 and 9600 baud. Worked out here, not on the target.
+//
+constexpr UINT16  mSerialDivisors[] = { DivisorFor (115200), DivisorFor (57600), DivisorFor (19200), DivisorFor (9600) };
+
+static_assert (
+  ARRAY_SIZE (mSerialDivisors) == (B_CMOS_CONSOLE_RATE_SELECT >> N_CMOS_CONSOLE_RATE_SELECT) + 1,
+  "one rate for every selector value"
+  );
+
+static_assert (mSerialDivisors[0] == 1, "115200 baud");
+static_assert (mSerialDivisors[2] == 6, "19200 baud");
+static_assert (mSerialDivisors[3] == 12, "9600 baud");
 
 //
 // Divisor for the rate chosen in CMOS. Port 0x70 is not restored: start-up
 // runs this before the driver's first CMOS access.
 //
 UINT16
+EFIAPI
 SelectedDivisor (
   VOID
   )
@@ -55,10 +58,11 @@ SelectedDivisor (
   IoWrite8 (R_RTC_INDEX, R_CMOS_CONSOLE_RATE);
   UINT8  Select = (IoRead8 (R_RTC_TARGET) & B_CMOS_CONSOLE_RATE_SELECT) >> N_CMOS_CONSOLE_RATE_SELECT;
 
-  return DivisorFor (mSerialRates[Select]);
+  return mSerialDivisors[Select];
 }
 
 UINT16
+EFIAPI
 ReadDivisorLatch (
   UINTN  Base
   )
@@ -75,6 +79,7 @@ ReadDivisorLatch (
 // No time limit: a UART that never drains stops its caller here.
 //
 void
+EFIAPI
 WaitForLineStatus (
   UINTN  Base,
   UINT8  Bits
@@ -85,6 +90,7 @@ WaitForLineStatus (
 }
 
 void
+EFIAPI
 WaitForTransmitAllowed (
   UINTN  Base
   )
@@ -94,6 +100,7 @@ WaitForTransmitAllowed (
 }
 
 UINTN
+EFIAPI
 BurstSize (
   VOID
   )
@@ -110,6 +117,7 @@ BurstSize (
 } // namespace
 
 UINT8
+EFIAPI
 SerialReadRegister (
   UINTN  Base,
   UINTN  Offset
@@ -119,6 +127,7 @@ SerialReadRegister (
 }
 
 UINT8
+EFIAPI
 SerialWriteRegister (
   UINTN  Base,
   UINTN  Offset,
@@ -129,6 +138,7 @@ SerialWriteRegister (
 }
 
 BOOLEAN
+EFIAPI
 SerialTransmitAllowed (
   UINTN  Base
   )

@@ -33,6 +33,7 @@ constexpr PCI_WINDOW  kTopMemoryWindow = { 0, V_PCI_MEMORY_WINDOW_TOP };
 constexpr PCI_WINDOW  kTopIoWindow     = { 0, V_PCI_IO_WINDOW_TOP };
 
 inline UINTN
+EFIAPI
 PathAddress (
   UINT8                        Bus,
   const SERIAL_PCI_PATH_ENTRY  &Row,
@@ -43,6 +44,7 @@ PathAddress (
 }
 
 inline BOOLEAN
+EFIAPI
 Contains (
   const PCI_WINDOW  &Window,
   UINT32            Value
@@ -56,6 +58,7 @@ Contains (
 // I/O, its upper half.
 //
 UINT32
+EFIAPI
 IoWindowValue (
   UINTN  LowAddress,
   UINTN  UpperAddress
@@ -75,6 +78,7 @@ IoWindowValue (
 // empty or reaches outside the parent's window.
 //
 BOOLEAN
+EFIAPI
 ReadBridgeWindow (
   UINT8                        Bus,
   const SERIAL_PCI_PATH_ENTRY  &Row,
@@ -105,6 +109,7 @@ ReadBridgeWindow (
 // TRUE when it was in another state.
 //
 BOOLEAN
+EFIAPI
 ForceD0 (
   UINT8                        Bus,
   const SERIAL_PCI_PATH_ENTRY  &Row
@@ -128,6 +133,7 @@ ForceD0 (
 // The first BAR of the console's address space, or 0 when there is none.
 //
 UINTN
+EFIAPI
 FindBar (
   UINT8                        Bus,
   const SERIAL_PCI_PATH_ENTRY  &Row,
@@ -150,6 +156,7 @@ FindBar (
 // The PCI path: every row but the last is a bridge, the last is the UART.
 //
 UINTN
+EFIAPI
 SerialGetPciRegisterBase (
   const SERIAL_PCI_PATH_ENTRY  *Path
   )
@@ -214,6 +221,7 @@ SerialGetPciRegisterBase (
 } // namespace
 
 UINT32
+EFIAPI
 SerialProgramBar (
   UINTN   Address,
   UINT32  Value,
@@ -230,6 +238,7 @@ SerialProgramBar (
 }
 
 UINTN
+EFIAPI
 SerialGetRegisterBase (
   VOID
   )

@@ -98,6 +98,7 @@ static_assert (kLpcDecodeAddress == 0x8000F880, "LPC bridge register 0x80");
 static_assert (kLpcDecodeValue == 0x040B1010, "COM A, COM B, floppy range, keyboard controller");
 
 inline void
+EFIAPI
 SioWrite (
   UINT8  Register,
   UINT8  Value
@@ -108,6 +109,7 @@ SioWrite (
 }
 
 inline UINT8
+EFIAPI
 SioRead (
   UINT8  Register
   )
@@ -120,6 +122,7 @@ SioRead (
 // The activate register of a logical device; leaves that device selected.
 //
 UINT8
+EFIAPI
 SioActivateOf (
   UINT8  LogicalDevice
   )
@@ -129,6 +132,7 @@ SioActivateOf (
 }
 
 void
+EFIAPI
 OpenLpcDecode (
   VOID
   )
@@ -140,6 +144,7 @@ OpenLpcDecode (
 }
 
 void
+EFIAPI
 ApplySioAdjustments (
   VOID
   )

@@ -32,6 +32,7 @@ struct SAVED_INDEXES {
   EFI_STATUS    SaveStatus   = EFI_NOT_READY;
 
   void
+  EFIAPI
   Save (
     )
   {
@@ -39,6 +40,7 @@ struct SAVED_INDEXES {
   }
 
   void
+  EFIAPI
   Restore (
     ) const
   {
