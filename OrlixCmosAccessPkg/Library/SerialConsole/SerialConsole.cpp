@@ -105,13 +105,13 @@ BurstSize (
   VOID
   )
 {
-  UINT8  FifoControl = PcdGet8 (PcdSerialFifoControl);
+  UINT8  FifoControl = FixedPcdGet8 (PcdSerialFifoControl);
 
   if ((FifoControl & B_UART_FCR_FIFOE) == 0) {
     return 1;
   }
 
-  return ((FifoControl & B_UART_FCR_FIFO64) != 0) ? PcdGet32 (PcdSerialExtendedTxFifoSize) : V_UART_FIFO_DEPTH;
+  return ((FifoControl & B_UART_FCR_FIFO64) != 0) ? FixedPcdGet32 (PcdSerialExtendedTxFifoSize) : V_UART_FIFO_DEPTH;
 }
 
 } // namespace
@@ -123,7 +123,7 @@ SerialReadRegister (
   UINTN  Offset
   )
 {
-  return PcdGetBool (PcdSerialUseMmio) ? MmioRead8 (Base + Offset) : IoRead8 (Base + Offset);
+  return FixedPcdGetBool (PcdSerialUseMmio) ? MmioRead8 (Base + Offset) : IoRead8 (Base + Offset);
 }
 
 UINT8
@@ -134,7 +134,7 @@ SerialWriteRegister (
   UINT8  Value
   )
 {
-  return PcdGetBool (PcdSerialUseMmio) ? MmioWrite8 (Base + Offset, Value) : IoWrite8 (Base + Offset, Value);
+  return FixedPcdGetBool (PcdSerialUseMmio) ? MmioWrite8 (Base + Offset, Value) : IoWrite8 (Base + Offset, Value);
 }
 
 BOOLEAN
@@ -143,14 +143,14 @@ SerialTransmitAllowed (
   UINTN  Base
   )
 {
-  if (!PcdGetBool (PcdSerialUseHardwareFlowControl)) {
+  if (!FixedPcdGetBool (PcdSerialUseHardwareFlowControl)) {
     return TRUE;
   }
 
   UINT8  ModemStatus = SerialReadRegister (Base, R_UART_MSR);
   UINT8  Both        = B_UART_MSR_DSR | B_UART_MSR_CTS;
 
-  if (PcdGetBool (PcdSerialDetectCable)) {
+  if (FixedPcdGetBool (PcdSerialDetectCable)) {
     // A cable must be there and the far end ready.
     return (BOOLEAN)((ModemStatus & Both) == Both);
   }
@@ -188,7 +188,7 @@ SerialPortInitialize (
     return RETURN_DEVICE_ERROR;
   }
 
-  UINT8    LineControl = PcdGet8 (PcdSerialLineControl) & B_UART_LCR_LINE;
+  UINT8    LineControl = FixedPcdGet8 (PcdSerialLineControl) & B_UART_LCR_LINE;
   BOOLEAN  Initialized = (BOOLEAN)((SerialReadRegister (Base, R_UART_LCR) & B_UART_LCR_LINE) == LineControl);
   UINT16   Current     = ReadDivisorLatch (Base);
   UINT16   Divisor     = SelectedDivisor ();
@@ -205,7 +205,7 @@ SerialPortInitialize (
   SerialWriteRegister (Base, R_UART_DLL, (UINT8)Divisor);
   SerialWriteRegister (Base, R_UART_LCR, LineControl);
   SerialWriteRegister (Base, R_UART_FCR, 0);
-  SerialWriteRegister (Base, R_UART_FCR, PcdGet8 (PcdSerialFifoControl) & B_UART_FCR_USED);
+  SerialWriteRegister (Base, R_UART_FCR, FixedPcdGet8 (PcdSerialFifoControl) & B_UART_FCR_USED);
   SerialWriteRegister (Base, R_UART_MCR, 0);
   return RETURN_SUCCESS;
 }

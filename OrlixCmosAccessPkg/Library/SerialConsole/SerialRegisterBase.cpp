@@ -161,7 +161,7 @@ SerialGetPciRegisterBase (
   const SERIAL_PCI_PATH_ENTRY  *Path
   )
 {
-  BOOLEAN     Memory    = PcdGetBool (PcdSerialUseMmio);
+  BOOLEAN     Memory    = FixedPcdGetBool (PcdSerialUseMmio);
   PCI_WINDOW  Window    = Memory ? kTopMemoryWindow : kTopIoWindow;
   UINT8       BusNumber = 0;
   UINTN       Bridges;
@@ -191,7 +191,7 @@ SerialGetPciRegisterBase (
 
   UINT32  Base = SerialProgramBar (
                    BarAddress,
-                   (UINT32)PcdGet64 (PcdSerialRegisterBase),
+                   (UINT32)FixedPcdGet64 (PcdSerialRegisterBase),
                    Memory ? B_PCI_BAR_MEMORY_ADDRESS : B_PCI_BAR_IO_ADDRESS
                    );
   UINT32  WindowValue = Memory ? ((Base >> N_PCI_MEMORY_WINDOW) & B_PCI_BRIDGE_MEMORY_WINDOW) : (Base >> N_PCI_IO_WINDOW);
@@ -205,7 +205,7 @@ SerialGetPciRegisterBase (
   PciOr16 (PathAddress (BusNumber, Uart, PCI_COMMAND_OFFSET), Decode);
   if (ForceD0 (BusNumber, Uart)) {
     // A UART coming out of a low-power state has lost its FIFO set-up.
-    SerialWriteRegister (Base, R_UART_FCR, PcdGet8 (PcdSerialFifoControl) & B_UART_FCR_USED);
+    SerialWriteRegister (Base, R_UART_FCR, FixedPcdGet8 (PcdSerialFifoControl) & B_UART_FCR_USED);
   }
 
   BusNumber = 0;
@@ -246,7 +246,7 @@ SerialGetRegisterBase (
   const SERIAL_PCI_PATH_ENTRY  *Path = (const SERIAL_PCI_PATH_ENTRY *)PcdGetPtr (PcdSerialPciDevicePath);
 
   if (Path[0].Device == SERIAL_PCI_PATH_END) {
-    return (UINTN)PcdGet64 (PcdSerialRegisterBase);
+    return (UINTN)FixedPcdGet64 (PcdSerialRegisterBase);
   }
 
   return SerialGetPciRegisterBase (Path);
