@@ -97,6 +97,7 @@ static_assert (kLpcDecodeAddress == 0x8000F880, "LPC bridge register 0x80");
 static_assert (kLpcDecodeValue == 0x040B1010, "COM A, COM B, floppy range, keyboard controller");
 
 inline void
+EFIAPI
 SioWrite (
   UINT8  Register,
   UINT8  Value
@@ -107,6 +108,7 @@ SioWrite (
 }
 
 inline UINT8
+EFIAPI
 SioRead (
   UINT8  Register
   )
@@ -119,6 +121,7 @@ SioRead (
 // The activate register of a logical device; leaves that device selected.
 //
 UINT8
+EFIAPI
 SioActivateOf (
   UINT8  LogicalDevice
   )
@@ -128,6 +131,7 @@ SioActivateOf (
 }
 
 void
+EFIAPI
 OpenLpcDecode (
   VOID
   )
@@ -139,6 +143,7 @@ OpenLpcDecode (
 }
 
 void
+EFIAPI
 ApplySioAdjustments (
   VOID
   )

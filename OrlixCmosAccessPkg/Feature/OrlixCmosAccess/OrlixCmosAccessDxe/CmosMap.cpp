@@ -18,14 +18,16 @@ namespace {
 
 //
 // The index values captured before an access, and whether they may be
-// written back: they may only when the capture succeeded.
+// written back: they may only when the capture succeeded. The values are
+// read only then, so they start out unset.
 //
 struct SAVED_INDEXES {
-  UINT8         SavedIndex70 = 0;
-  UINT8         SavedIndex72 = 0;
-  EFI_STATUS    SaveStatus   = EFI_NOT_READY;
+  UINT8         SavedIndex70;
+  UINT8         SavedIndex72;
+  EFI_STATUS    SaveStatus = EFI_NOT_READY;
 
   void
+  EFIAPI
   Save (
     )
   {
@@ -33,6 +35,7 @@ struct SAVED_INDEXES {
   }
 
   void
+  EFIAPI
   Restore (
     ) const
   {
