@@ -176,9 +176,9 @@ SerialPortInitialize (
   VOID
   )
 {
-  EFI_STATUS  Status = SerialPlatformInitialize ();
+  RETURN_STATUS  Status = SerialPlatformInitialize ();
 
-  if (EFI_ERROR (Status)) {
+  if (RETURN_ERROR (Status)) {
     return Status;
   }
 

@@ -7,7 +7,6 @@
 
 extern "C" {
 #include <Base.h>
-#include <Uefi/UefiBaseType.h>
 #include <Library/IoLib.h>
 #include <Library/SerialPlatformInitLib.h>
 #include <Register/PchRtcRegs.h>
@@ -165,9 +164,9 @@ extern "C" {
   Route the serial and Super I/O port ranges to LPC and configure the Super
   I/O's serial ports unless one of them is active already.
 
-  @retval EFI_SUCCESS  Always.
+  @retval RETURN_SUCCESS  Always.
 **/
-EFI_STATUS
+RETURN_STATUS
 EFIAPI
 SerialPlatformInitialize (
   VOID
@@ -182,14 +181,14 @@ SerialPlatformInitialize (
   UINT8  Active3 = SioActivateOf (V_SIO_LDN_COM_B);
 
   if ((Active2 == V_SIO_ACTIVE) || (Active3 == V_SIO_ACTIVE)) {
-    return EFI_SUCCESS;
+    return RETURN_SUCCESS;
   }
 
   for (const SIO_COM_ENTRY &Row : mSioComTable) {
     SioWrite (Row.Register, Row.Value);
   }
 
-  return EFI_SUCCESS;
+  return RETURN_SUCCESS;
 }
 
 } // extern "C"

@@ -14,12 +14,6 @@ extern "C" {
 #include <Register/PchRtcRegs.h>
 }
 
-constexpr CMOS_BANK_ENTRY      mCmosBankTable[]     = { ORLIX_CMOS_BANK_ROWS };
-constexpr CMOS_CHECKSUM_ENTRY  mCmosChecksumTable[] = { ORLIX_CMOS_CHECKSUM_ROWS };
-
-static_assert (ARRAY_SIZE (mCmosBankTable) == 2, "two CMOS banks");
-static_assert (ARRAY_SIZE (mCmosChecksumTable) == 3, "three checksum regions");
-
 namespace {
 
 //
