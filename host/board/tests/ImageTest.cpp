@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "DriverRecord.h"
 #include "ImageFixture.h"
 #include "orlix/model/SuperIo.h"
 #include "orlix/model/Uart16550.h"
@@ -139,7 +140,7 @@ TEST_F(ImageTest, ProtocolIsInstalledOnceOnANewHandleWithRevisionOne) {
   const auto& block = bs.Allocations().front();
   EXPECT_EQ(block.memory_type, model::kEfiBootServicesData);
   EXPECT_GE(installed.interface, block.address);
-  EXPECT_LE(installed.interface + 24, block.address + block.size);
+  EXPECT_LE(installed.interface + kProtocolSize, block.address + block.size);
 
   // A consumer finds it through the firmware's LocateProtocol.
   Machine& cpu = board_.Cpu();
@@ -232,10 +233,9 @@ TEST_F(ProtocolCallTest, ReadWithBit7SetCarriesItToPort70UntilTheRestore) {
   const auto r = protocol_->Read(0, 0, 0x8E);
   ASSERT_EQ(r.status, st::kSuccess);
   const auto rtc = model_.Trace().Filter([](const Access& a) { return a.IsWrite() && TouchesRtc(a); });
-  ASSERT_EQ(rtc.size(), 3u) << model::ToString(rtc);
-  EXPECT_EQ(rtc[0], model::PortWrite(0x70, 0x8E));
-  EXPECT_EQ(rtc[1], model::PortWrite(0x70, 0x8D));
-  EXPECT_EQ(rtc[2], model::PortWrite(0x72, 0x33));
+  EXPECT_EQ(rtc, (std::vector<Access>{model::PortWrite(0x70, 0x8E), model::PortWrite(0x70, 0x8D),
+                                      model::PortWrite(0x72, 0x33)}))
+      << model::ToString(rtc);
   ExpectIndexesRestored();
 }
 
@@ -246,13 +246,12 @@ TEST_F(ProtocolCallTest, InterfaceWithoutTheRecordSignatureIsReportedAndRefused)
   ASSERT_NE(line, 0u);
 
   // A copy of the real record with one signature byte changed.
-  constexpr uint64_t kProtocolInRecord = 48;  // Signature, Handle, Map
   const uint64_t record = protocol_->Interface() - kProtocolInRecord;
-  uint8_t bytes[kProtocolInRecord + 24];
-  ASSERT_TRUE(board_.Cpu().ReadMemory(record, bytes, sizeof bytes));
+  std::vector<uint8_t> bytes(kProtocolInRecord + kProtocolSize);
+  ASSERT_TRUE(board_.Cpu().ReadMemory(record, bytes.data(), bytes.size()));
   bytes[0] ^= 0x20;
   const uint64_t fake = model_.Boot().ArenaBase() + model_.Boot().ArenaSize() - 0x100;
-  ASSERT_TRUE(board_.Cpu().WriteMemory(fake, bytes, sizeof bytes));
+  ASSERT_TRUE(board_.Cpu().WriteMemory(fake, bytes.data(), bytes.size()));
   board_.Serial().Clear();
 
   const auto read = protocol_->ReadWith(fake + kProtocolInRecord, 0, 0, 0x20, false);
