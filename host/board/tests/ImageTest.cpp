@@ -14,6 +14,7 @@
 
 #include "DriverRecord.h"
 #include "ImageFixture.h"
+#include "orlix/board/Session.h"
 #include "orlix/model/SuperIo.h"
 #include "orlix/model/Uart16550.h"
 
@@ -337,9 +338,11 @@ TEST_P(NoRcbaTest, EachAccessReportsBothAssertionsThenBreaksAndStillSucceeds) {
   EXPECT_EQ(board_.Serial().Bytes(), expected.rcba + expected.efi_error);
   // One breakpoint right after each report.
   const auto& bps = board_.Cpu().Breakpoints();
+  const auto& serial_at = board_.Serial().AtBreakpoints();
   ASSERT_EQ(bps.size() - breakpoints, 2u);
-  EXPECT_EQ(bps[breakpoints].serial_bytes, expected.rcba.size());
-  EXPECT_EQ(bps[breakpoints + 1].serial_bytes, expected.rcba.size() + expected.efi_error.size());
+  ASSERT_EQ(serial_at.size(), bps.size());
+  EXPECT_EQ(serial_at[breakpoints], expected.rcba.size());
+  EXPECT_EQ(serial_at[breakpoints + 1], expected.rcba.size() + expected.efi_error.size());
 
   // A write saves the indexes once for itself and once per byte of region 0.
   board_.Serial().Clear();
@@ -349,9 +352,10 @@ TEST_P(NoRcbaTest, EachAccessReportsBothAssertionsThenBreaksAndStillSucceeds) {
   for (int i = 0; i < 31; ++i) thirty_one += expected.rcba + expected.efi_error;
   EXPECT_EQ(board_.Serial().Bytes(), thirty_one);
   ASSERT_EQ(bps.size() - breakpoints, 2u + 62u);
+  ASSERT_EQ(serial_at.size(), bps.size());
   for (std::size_t i = 0; i < 62; ++i) {
     const std::size_t pair = expected.rcba.size() + expected.efi_error.size();
-    EXPECT_EQ(bps[breakpoints + 2 + i].serial_bytes, i / 2 * pair + (i % 2 == 0 ? expected.rcba.size() : pair));
+    EXPECT_EQ(serial_at[breakpoints + 2 + i], i / 2 * pair + (i % 2 == 0 ? expected.rcba.size() : pair));
   }
   EXPECT_EQ(model_.Rtc().Bank(0).Peek(0x20), 0x5A);
   EXPECT_EQ(model_.Rtc().Bank(0).Word(0x2E), model_.Rtc().Bank(0).Sum(0x10, 0x2D));

@@ -52,7 +52,9 @@ class Uart16550 : public PortDevice, public MmioDevice {
  public:
   static constexpr uint32_t kSize = 8;
   static constexpr uint16_t kCom1 = 0x3F8;
-  static constexpr uint8_t kRegData = 0;
+  static constexpr uint8_t kRegData = 0;  // transmit holding / receive buffer
+  static constexpr uint8_t kRegDivisorLow = 0;
+  static constexpr uint8_t kRegInterruptEnable = 1;
   static constexpr uint8_t kRegDivisorHigh = 1;
   static constexpr uint8_t kRegInterruptId = 2;
   static constexpr uint8_t kRegFifoControl = 2;
@@ -60,6 +62,7 @@ class Uart16550 : public PortDevice, public MmioDevice {
   static constexpr uint8_t kRegModemControl = 4;
   static constexpr uint8_t kRegLineStatus = 5;
   static constexpr uint8_t kRegModemStatus = 6;
+  static constexpr uint8_t kRegScratch = 7;
   static constexpr uint8_t kDivisorLatchAccess = 0x80;
   static constexpr uint8_t kHoldingEmpty = 0x20;
   static constexpr uint8_t kTransmitterEmpty = 0x40;
@@ -74,6 +77,9 @@ class Uart16550 : public PortDevice, public MmioDevice {
   void PortWrite(uint16_t offset, unsigned width, uint32_t value) override;
   uint64_t MmioRead(uint64_t offset, unsigned width) override;
   void MmioWrite(uint64_t offset, unsigned width, uint64_t value) override;
+  // "UART LCR: 8 data bits, 1 stop bit, no parity, DLAB 1", "UART DLL (DLAB
+  // 1): divisor bits 7:0 = 0x01", "UART LSR: holding register empty, ...".
+  std::string Describe(const DeviceAccess& access) const override;
 
   // Register state (untraced), for tests to preset and inspect.
   uint8_t LineControl() const { return line_control_; }
@@ -118,6 +124,7 @@ class Uart16550 : public PortDevice, public MmioDevice {
   void Transmit(uint8_t value);
   void Tick();
   uint8_t LineStatus() const;
+  std::string DescribeByte(uint64_t offset, uint8_t value, bool write, uint8_t line_control) const;
 
   uint8_t line_control_ = 0;
   uint16_t divisor_ = 0;
