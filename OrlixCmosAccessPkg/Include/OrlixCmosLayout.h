@@ -87,12 +87,15 @@ CmosLayoutBankMatches (
 
 /**
   The checksum row that a write recomputes: the first row of the byte's bank
-  whose range holds the offset, else the bank's last row.
+  whose range holds the byte, else the bank's last row. The byte is the one
+  the index register addresses, bits 6:0 of the offset: each bank is 128
+  bytes, and bit 7 (the NMI-disable bit of port 0x70) selects no byte, so a
+  write at 0xA0 changes byte 0x20 and recomputes the row that holds 0x20.
 
   @param[in] Rows    The checksum rows, in table order.
   @param[in] Count   Number of rows.
   @param[in] Bank    Bank of the written byte.
-  @param[in] Offset  Offset of the written byte.
+  @param[in] Offset  Offset of the written byte, as written to the index port.
 
   @return The row, or NULL when the bank has no row.
 **/
@@ -107,15 +110,17 @@ CmosLayoutChecksumRowForWrite (
 {
   const CMOS_CHECKSUM_ENTRY  *Selected;
   UINTN                      Row;
+  UINT8                      Byte;
 
   Selected = NULL;
+  Byte     = (UINT8)(Offset & B_RTC_INDEX_SELECT);
   for (Row = 0; Row < Count; Row++) {
     if ((UINT32)Rows[Row].Bank != Bank) {
       continue;
     }
 
     Selected = &Rows[Row];
-    if ((Rows[Row].StartOffset <= Offset) && (Offset <= Rows[Row].EndOffset)) {
+    if ((Rows[Row].StartOffset <= Byte) && (Byte <= Rows[Row].EndOffset)) {
       break;
     }
   }

@@ -147,7 +147,7 @@ CmosPortWrite (
 /**
   Recompute and store, big-endian and low byte first, the checksum of the
   region that a write of Offset in Bank touches: the bank's first row whose
-  range holds Offset, else its last row.
+  range holds the byte Offset addresses (bits 6:0), else its last row.
 
   @param[in] Map     The bank and checksum tables.
   @param[in] Bank    Bank of the written byte.
