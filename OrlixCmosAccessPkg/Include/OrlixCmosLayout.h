@@ -24,20 +24,27 @@ typedef struct {
 } CMOS_BANK_ENTRY;
 
 ///
-/// Checksum algorithm codes of CMOS_CHECKSUM_ENTRY.Type.
+/// Checksum algorithm of a CMOS_CHECKSUM_ENTRY: one byte in the row, in C and
+/// in C++; the names are enumeration constants (not macros).
 ///
-#define CmosChecksumSum             0   ///< 16-bit sum of the range
-#define CmosChecksumTwosComplement  3   ///< 16-bit two's complement of that sum
+typedef UINT8 CMOS_CHECKSUM_TYPE;
+
+enum {
+  CmosChecksumSum            = 0,  ///< 16-bit sum of the range
+  CmosChecksumTwosComplement = 3   ///< 16-bit two's complement of that sum
+};
+
+STATIC_ASSERT (sizeof (CMOS_CHECKSUM_TYPE) == 1, "a checksum type is one byte of its row");
 
 ///
 /// One checksum-guarded CMOS range and where its checksum is stored.
 ///
 typedef struct {
-  INT32    Bank;            ///< bank of the range and of the stored checksum
-  UINT8    Type;            ///< CmosChecksumSum or CmosChecksumTwosComplement
-  UINT8    StartOffset;     ///< first byte of the range
-  UINT8    EndOffset;       ///< last byte of the range (inclusive), at most 0xFE
-  UINT8    ChecksumOffset;  ///< high byte here, low byte at the next offset
+  INT32                 Bank;            ///< bank of the range and of the stored checksum
+  CMOS_CHECKSUM_TYPE    Type;            ///< CmosChecksumSum or CmosChecksumTwosComplement
+  UINT8                 StartOffset;     ///< first byte of the range
+  UINT8                 EndOffset;       ///< last byte of the range (inclusive), at most 0xFE
+  UINT8                 ChecksumOffset;  ///< high byte here, low byte at the next offset
 } CMOS_CHECKSUM_ENTRY;
 
 ///

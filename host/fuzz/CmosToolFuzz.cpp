@@ -82,8 +82,8 @@ EFI_STATUS EFIAPI Write(EFI_ORLIX_CMOS_ACCESS_PROTOCOL* This, CMOS_LOOKUP_MODE M
   return Serve(true, This, Mode, Key, Offset, Value);
 }
 
-EFI_STATUS Locate(EFI_ORLIX_CMOS_ACCESS_PROTOCOL** Protocol) {
-  *Protocol = gLocateNull ? nullptr : &gStandIn->Protocol;
+EFI_STATUS Locate(VOID* Context, EFI_ORLIX_CMOS_ACCESS_PROTOCOL** Protocol) {
+  *Protocol = gLocateNull ? nullptr : &static_cast<StandIn*>(Context)->Protocol;
   return gLocateStatus;
 }
 
@@ -228,7 +228,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   ShellRun run{EFI_SUCCESS, {}, {}};
   gRuns.Add();
-  run.Status = CmosToolRun(pointers.size(), pointers.data(), Locate, CMOS_TOOL_OUTPUT{ShellRun::Collect, &run});
+  run.Status = CmosToolRun(pointers.size(), pointers.data(), CMOS_TOOL_LOCATOR{Locate, &cmos},
+                           CMOS_TOOL_OUTPUT{ShellRun::Collect, &run});
 
   for (const auto* lines : {&run.Out, &run.Err}) {
     for (const std::string& line : *lines) {

@@ -30,14 +30,22 @@ struct Call {
   CMOS_LOOKUP_MODE mode;
   UINTN key;
   UINT8 offset;
-  unsigned range_bytes;  // bytes of the checksum region a write recomputes
 };
+
+constexpr CMOS_CHECKSUM_ENTRY kRows[] = {ORLIX_CMOS_CHECKSUM_ROWS};
+
+// Bytes of the checksum region a write recomputes, as the layout picks it.
+unsigned RangeBytes(const Call& call) {
+  const CMOS_CHECKSUM_ENTRY* row =
+      CmosLayoutChecksumRowForWrite(kRows, ARRAY_SIZE(kRows), static_cast<UINT32>(call.key), call.offset);
+  return row ? row->EndOffset - row->StartOffset + 1u : 0u;
+}
 
 std::size_t Expected(const Call& call, bool first) {
   cmos_cost::CallShape shape;
   shape.write = call.write;
   shape.cache_empty = first;
-  shape.range_bytes = call.range_bytes;
+  shape.range_bytes = call.write ? RangeBytes(call) : 0;
   return cmos_cost::Accesses(shape);
 }
 
@@ -80,11 +88,11 @@ Figures Measure(const Call& call) {
 int main(int argc, char** argv) {
   const bool check = argc > 1 && std::strcmp(argv[1], "--check") == 0;
   const Call calls[] = {
-      {"read", false, CmosLookupByBank, 0, 0x20, 0},
-      {"write-bank0-0x20", true, CmosLookupByBank, 0, 0x20, 0x2D - 0x10 + 1},
-      {"write-bank0-0x45", true, CmosLookupByBank, 0, 0x45, 0x5A - 0x40 + 1},
-      {"write-bank0-0x05", true, CmosLookupByBank, 0, 0x05, 0x5A - 0x40 + 1},
-      {"write-bank1-0x10", true, CmosLookupByBank, 1, 0x10, 0x5D - 0x40 + 1},
+      {"read", false, CmosLookupByBank, 0, 0x20},
+      {"write-bank0-0x20", true, CmosLookupByBank, 0, 0x20},
+      {"write-bank0-0x45", true, CmosLookupByBank, 0, 0x45},
+      {"write-bank0-0x05", true, CmosLookupByBank, 0, 0x05},
+      {"write-bank1-0x10", true, CmosLookupByBank, 1, 0x10},
   };
   int mismatches = 0;
   for (const Call& call : calls) {
