@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <cstdio>
 #include <fstream>
 #include <memory>
@@ -531,6 +532,46 @@ TEST_F(ImageTest, SessionTakesTheCmosFileAndRefusesOneOfTheWrongSize) {
   EXPECT_EQ(RunSession(options, refused), 2);
   EXPECT_NE(refused.str().find("holds 128 bytes"), std::string::npos) << refused.str();
   std::remove(path);
+}
+
+}  // namespace
+}  // namespace orlix::board::test
+
+namespace orlix::board::test {
+namespace {
+
+// --- Images that are not whole ----------------------------------------------
+
+// A copy of the image cut short: at 600 bytes (the headers, but no section),
+// at the end of the headers, and one byte short. Each is refused with one
+// line before anything of it runs, and the whole image still loads after.
+TEST_F(ImageTest, ImageCutShortIsRefusedBeforeItRuns) {
+  const std::vector<uint8_t>& whole = artifacts_.image;
+  ASSERT_GT(whole.size(), 0x100u);
+  uint32_t pe = 0, headers = 0;
+  std::memcpy(&pe, whole.data() + 0x3C, 4);
+  std::memcpy(&headers, whole.data() + pe + 24 + 60, 4);  // SizeOfHeaders
+  ASSERT_LT(headers, whole.size());
+  const std::size_t mark = model_.Trace().Mark();
+  const std::size_t calls = board_.Cpu().ServiceCalls().size();
+  for (std::size_t cut : {std::size_t{600}, std::size_t{headers}, whole.size() - 1}) {
+    ASSERT_LT(cut, whole.size());
+    const std::vector<uint8_t> file(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(cut));
+    LoadedImage image;
+    std::string error;
+    EXPECT_FALSE(board_.Cpu().Load(file, image, error)) << "cut at " << cut;
+    EXPECT_NE(error.find("past the end of the file"), std::string::npos) << "cut at " << cut << ": " << error;
+    EXPECT_EQ(error.find('\n'), std::string::npos) << error;
+  }
+  EXPECT_EQ(board_.Cpu().ServiceCalls().size(), calls);
+  EXPECT_TRUE(model_.Trace().Since(mark).empty());
+
+  LoadedImage image;
+  std::string error;
+  ASSERT_TRUE(board_.Cpu().Load(whole, image, error)) << error;
+  const CallResult start = board_.Cpu().Start(image);
+  EXPECT_TRUE(start.completed) << start.fault;
+  EXPECT_EQ(start.rax, st::kSuccess);
 }
 
 }  // namespace

@@ -72,9 +72,15 @@ uint8_t Uart16550::ReadByte(unsigned offset) {
       return line_control_;
     case kRegModemControl:
       return modem_control_;
-    case kRegLineStatus:
+    case kRegLineStatus: {
       if (byte_time_ != 0) Tick();
-      return LineStatus();
+      const uint8_t status = LineStatus();
+      if (lsr_queue_.empty()) return status;
+      const uint8_t queued = lsr_queue_.front();
+      lsr_queue_.pop_front();
+      constexpr uint8_t kRoom = kHoldingEmpty | kTransmitterEmpty;
+      return static_cast<uint8_t>((queued & ~kRoom) | (queued & status & kRoom));
+    }
     case kRegModemStatus:
       if (!modem_queue_.empty()) {
         const uint8_t value = modem_queue_.front();
