@@ -162,7 +162,8 @@ Locate (
     return EFI_NOT_FOUND;
   }
 
-  *Protocol = &At->Fake->Instance.Protocol;
+  // No stand-in: installed without an interface.
+  *Protocol = (At->Fake != nullptr) ? &At->Fake->Instance.Protocol : nullptr;
   return EFI_SUCCESS;
 }
 
@@ -407,6 +408,13 @@ TEST (CmosToolVerify, ARefusedBankIsNamedAndTheOtherRegionsStillChecked) {
   }));
   ASSERT_EQ (R.Out.size (), 3u);
   EXPECT_EQ (R.Out[2], "verify: 1 of 3 regions BAD");
+
+  // The first failure is the result: a bad region before the refused one.
+  Fake.Banks[0][0x20] ^= 0x01;
+  R = RunTool (Fake, { "verify" });
+  EXPECT_EQ (R.Status, EFI_CRC_ERROR);
+  ASSERT_EQ (R.Out.size (), 3u);
+  EXPECT_EQ (R.Out[2], "verify: 2 of 3 regions BAD");
 }
 
 TEST (CmosToolCommands, ReadAndWriteGoThroughTheProtocolAsNamed) {
@@ -447,6 +455,15 @@ TEST (CmosToolCommands, RefusalsAndAMissingProtocolFailWithTheirStatus) {
   R = RunTool (Fake, { "dump", "0" }, false);
   EXPECT_EQ (R.Status, EFI_NOT_FOUND);
   EXPECT_EQ (R.Err, (std::vector<std::string> {
+    "CmosTool: the CMOS access protocol is not installed (EFI_NOT_FOUND); is OrlixCmosAccessDxe loaded?",
+  }));
+
+  // Found, but with no interface: not there either.
+  Installation  Empty { nullptr, true, 0 };
+  ShellRun      N = RunCmosTool ({ "read", "0", "0" }, CMOS_TOOL_LOCATOR { Locate, &Empty });
+
+  EXPECT_EQ (N.Status, EFI_NOT_FOUND);
+  EXPECT_EQ (N.Err, (std::vector<std::string> {
     "CmosTool: the CMOS access protocol is not installed (EFI_NOT_FOUND); is OrlixCmosAccessDxe loaded?",
   }));
 
