@@ -27,7 +27,7 @@ using Accesses = std::vector<Access>;
 
 constexpr uint64_t kEcamBase = 0x80000000;
 constexpr uint64_t kLpcConfig = kEcamBase + (31u << 15);
-constexpr uint64_t kEcamRcba = kLpcConfig + R_PCH_LPC_RCBA;
+constexpr uint64_t kEcamRcba = kLpcConfig + model::LpcBridge::kRegRcba;
 constexpr uint64_t kRcrb = 0xFED1C000;
 constexpr uint64_t kGcs = kRcrb + R_PCH_RCRB_GCS;
 constexpr uint32_t kGcsValue = model::Board::kDefaultGcs;  // alternate access off
