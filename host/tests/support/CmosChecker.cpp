@@ -5,6 +5,7 @@
 
 #include "orlix/host/Host.h"
 #include "orlix/model/Board.h"
+#include "orlix/model/Uart16550.h"
 
 #include "OrlixCmosAccessDxe.h"
 #include "OrlixSbBaseLibInternal.h"
@@ -12,6 +13,7 @@
 extern "C" {
 #include <Library/UefiBootServicesTableLib.h>
 #include <Register/PchRtcRegs.h>
+#include <Register/SerialPortRegs.h>
 }
 
 namespace orlix::test {
@@ -22,8 +24,8 @@ uint64_t total_calls_checked = 0;
 
 constexpr uint64_t kLpcFunctionSpace = 0x1000;
 constexpr uint64_t kRcbaBlock = model::RootComplexBlock::kSize;
-constexpr uint16_t kUartFirst = 0x3F8;
-constexpr uint16_t kUartLast = 0x3FF;
+constexpr uint16_t kUartFirst = V_SIO_COM_A_BASE;
+constexpr uint16_t kUartLast = kUartFirst + model::Uart16550::kSize - 1;
 
 class Findings {
  public:

@@ -25,10 +25,13 @@ namespace orlix::test {
 using model::Access;
 using Accesses = std::vector<Access>;
 
-constexpr uint64_t kEcamBase = 0x80000000;
-constexpr uint64_t kLpcConfig = kEcamBase + (31u << 15);
+// Where the default board answers: its PCI Express window (the platform's
+// setting, checked by the model drift tests) and its root complex block.
+constexpr uint64_t kEcamBase = model::EcamWindow::kDefaultBase;
+constexpr uint64_t kLpcConfig = kEcamBase + (uint64_t{PCI_BUS_NUMBER_PCH_LPC} << 20) +
+                                (uint64_t{PCI_DEVICE_NUMBER_PCH_LPC} << 15) + (uint64_t{PCI_FUNCTION_NUMBER_PCH_LPC} << 12);
 constexpr uint64_t kEcamRcba = kLpcConfig + R_PCH_LPC_RCBA;
-constexpr uint64_t kRcrb = 0xFED1C000;
+constexpr uint64_t kRcrb = model::Board::kDefaultRcba & ~uint64_t{B_PCH_LPC_BASE_FLAG};
 constexpr uint64_t kGcs = kRcrb + R_PCH_RCRB_GCS;
 constexpr uint32_t kGcsValue = model::Board::kDefaultGcs;  // alternate access off
 

@@ -30,7 +30,7 @@ using model::PortRead;
 using model::PortWrite;
 using Accesses = std::vector<Access>;
 
-constexpr uint16_t kCom1 = 0x3F8;
+constexpr uint16_t kCom1 = V_SIO_COM_A_BASE;
 constexpr uint16_t kLsr = kCom1 + R_UART_LSR;
 constexpr uint16_t kIir = kCom1 + R_UART_IIR;
 constexpr uint16_t kThr = kCom1 + R_UART_THR;
