@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <cstdio>
 #include <fstream>
 #include <memory>
@@ -14,6 +15,7 @@
 
 #include "DriverRecord.h"
 #include "ImageFixture.h"
+#include "orlix/board/Session.h"
 #include "orlix/model/SuperIo.h"
 #include "orlix/model/Uart16550.h"
 
@@ -337,9 +339,11 @@ TEST_P(NoRcbaTest, EachAccessReportsBothAssertionsThenBreaksAndStillSucceeds) {
   EXPECT_EQ(board_.Serial().Bytes(), expected.rcba + expected.efi_error);
   // One breakpoint right after each report.
   const auto& bps = board_.Cpu().Breakpoints();
+  const auto& serial_at = board_.Serial().AtBreakpoints();
   ASSERT_EQ(bps.size() - breakpoints, 2u);
-  EXPECT_EQ(bps[breakpoints].serial_bytes, expected.rcba.size());
-  EXPECT_EQ(bps[breakpoints + 1].serial_bytes, expected.rcba.size() + expected.efi_error.size());
+  ASSERT_EQ(serial_at.size(), bps.size());
+  EXPECT_EQ(serial_at[breakpoints], expected.rcba.size());
+  EXPECT_EQ(serial_at[breakpoints + 1], expected.rcba.size() + expected.efi_error.size());
 
   // A write saves the indexes once for itself and once per byte of region 0.
   board_.Serial().Clear();
@@ -349,9 +353,10 @@ TEST_P(NoRcbaTest, EachAccessReportsBothAssertionsThenBreaksAndStillSucceeds) {
   for (int i = 0; i < 31; ++i) thirty_one += expected.rcba + expected.efi_error;
   EXPECT_EQ(board_.Serial().Bytes(), thirty_one);
   ASSERT_EQ(bps.size() - breakpoints, 2u + 62u);
+  ASSERT_EQ(serial_at.size(), bps.size());
   for (std::size_t i = 0; i < 62; ++i) {
     const std::size_t pair = expected.rcba.size() + expected.efi_error.size();
-    EXPECT_EQ(bps[breakpoints + 2 + i].serial_bytes, i / 2 * pair + (i % 2 == 0 ? expected.rcba.size() : pair));
+    EXPECT_EQ(serial_at[breakpoints + 2 + i], i / 2 * pair + (i % 2 == 0 ? expected.rcba.size() : pair));
   }
   EXPECT_EQ(model_.Rtc().Bank(0).Peek(0x20), 0x5A);
   EXPECT_EQ(model_.Rtc().Bank(0).Word(0x2E), model_.Rtc().Bank(0).Sum(0x10, 0x2D));
@@ -527,6 +532,46 @@ TEST_F(ImageTest, SessionTakesTheCmosFileAndRefusesOneOfTheWrongSize) {
   EXPECT_EQ(RunSession(options, refused), 2);
   EXPECT_NE(refused.str().find("holds 128 bytes"), std::string::npos) << refused.str();
   std::remove(path);
+}
+
+}  // namespace
+}  // namespace orlix::board::test
+
+namespace orlix::board::test {
+namespace {
+
+// --- Images that are not whole ----------------------------------------------
+
+// A copy of the image cut short: at 600 bytes (the headers, but no section),
+// at the end of the headers, and one byte short. Each is refused with one
+// line before anything of it runs, and the whole image still loads after.
+TEST_F(ImageTest, ImageCutShortIsRefusedBeforeItRuns) {
+  const std::vector<uint8_t>& whole = artifacts_.image;
+  ASSERT_GT(whole.size(), 0x100u);
+  uint32_t pe = 0, headers = 0;
+  std::memcpy(&pe, whole.data() + 0x3C, 4);
+  std::memcpy(&headers, whole.data() + pe + 24 + 60, 4);  // SizeOfHeaders
+  ASSERT_LT(headers, whole.size());
+  const std::size_t mark = model_.Trace().Mark();
+  const std::size_t calls = board_.Cpu().ServiceCalls().size();
+  for (std::size_t cut : {std::size_t{600}, std::size_t{headers}, whole.size() - 1}) {
+    ASSERT_LT(cut, whole.size());
+    const std::vector<uint8_t> file(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(cut));
+    LoadedImage image;
+    std::string error;
+    EXPECT_FALSE(board_.Cpu().Load(file, image, error)) << "cut at " << cut;
+    EXPECT_NE(error.find("past the end of the file"), std::string::npos) << "cut at " << cut << ": " << error;
+    EXPECT_EQ(error.find('\n'), std::string::npos) << error;
+  }
+  EXPECT_EQ(board_.Cpu().ServiceCalls().size(), calls);
+  EXPECT_TRUE(model_.Trace().Since(mark).empty());
+
+  LoadedImage image;
+  std::string error;
+  ASSERT_TRUE(board_.Cpu().Load(whole, image, error)) << error;
+  const CallResult start = board_.Cpu().Start(image);
+  EXPECT_TRUE(start.completed) << start.fault;
+  EXPECT_EQ(start.rax, st::kSuccess);
 }
 
 }  // namespace
