@@ -50,7 +50,7 @@ INSTANTIATE_TEST_SUITE_P(
         LookupCase{"IndexPortBit32", CmosLookupByIndexPort, (UINTN{1} << 32) | 0x70, EFI_UNSUPPORTED},
         LookupCase{"Mode2", 2, 0, EFI_UNSUPPORTED},
         LookupCase{"ModeAllOnes", 0xFFFFFFFF, 0x70, EFI_UNSUPPORTED}),
-    [](const ::testing::TestParamInfo<LookupCase>& info) { return std::string(info.param.name); });
+    CaseName());
 
 // --- Read -----------------------------------------------------------------
 
@@ -96,7 +96,7 @@ INSTANTIATE_TEST_SUITE_P(
     Banks, CmosRead,
     ::testing::Values(ReadCase{"Bank0ByNumber", CmosLookupByBank, 0, 0, 0x20, 0x5A, 0x70, 0x71},
                       ReadCase{"Bank1ByIndexPort", CmosLookupByIndexPort, 0x72, 1, 0x40, 0xC4, 0x72, 0x73}),
-    [](const ::testing::TestParamInfo<ReadCase>& info) { return std::string(info.param.name); });
+    CaseName());
 
 TEST_F(CmosMap, OffsetGoesOutWholeSoBitSevenOf70FollowsItUntilTheRestore) {
   Rtc().SetIndex70(0x0D);  // NMI enabled before the call
@@ -200,7 +200,7 @@ INSTANTIATE_TEST_SUITE_P(
         WriteCase{"Bank1Bit7InRegion", 1, 0xC5, 0x42, 0x40, 0x5D, 0x5E, false},
         WriteCase{"Bank1InNoRegion", 1, 0x10, 0x42, 0x40, 0x5D, 0x5E, false},
         WriteCase{"Bank1InRegion", 1, 0x5D, 0x42, 0x40, 0x5D, 0x5E, false}),
-    [](const ::testing::TestParamInfo<WriteCase>& info) { return std::string(info.param.name); });
+    CaseName());
 
 TEST_F(CmosMap, ChecksumsFollowTheWorkedExample) {
   for (unsigned i = 0x10; i <= 0x2D; ++i) Bank(0).Poke(static_cast<uint8_t>(i), 0);

@@ -73,10 +73,7 @@ protected:
   {
     Bank (0).Fill (0);
     Bank (1).Fill (0);
-    ASSERT_EQ (
-      CmosAccessEntryPoint (static_cast<EFI_HANDLE>(host_.ImageHandle ()), static_cast<EFI_SYSTEM_TABLE *>(host_.SystemTable ())),
-      EFI_SUCCESS
-      );
+    ASSERT_EQ (StartDriver (), EFI_SUCCESS);
   }
 
   // The tool started by the shell: its parameters on a handle of its own.

@@ -39,10 +39,7 @@ protected:
   {
     Bank (0).Fill (0);
     Bank (1).Fill (0);
-    ASSERT_EQ (
-      CmosAccessEntryPoint (static_cast<EFI_HANDLE>(host_.ImageHandle()), static_cast<EFI_SYSTEM_TABLE *>(host_.SystemTable())),
-      EFI_SUCCESS
-      );
+    ASSERT_EQ (StartDriver (), EFI_SUCCESS);
   }
 
   ShellRun

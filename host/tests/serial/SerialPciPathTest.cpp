@@ -187,7 +187,7 @@ TEST_P(PciForms, WriteStopsWhenTheSearchBeforeABurstFindsNoBase) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Forms, PciForms, ::testing::Values(kIoForm, kMemoryForm),
-                         [](const ::testing::TestParamInfo<Form>& info) { return std::string(info.param.name); });
+                         CaseName());
 
 struct RefusalCase {
   const char* name;

@@ -92,7 +92,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ProbeCase{"ThreeAndThree", 0x03, 0x03, true},
                       ProbeCase{"ComAThreeComBOne", 0x03, 0x01, false},
                       ProbeCase{"HighBitIsNotActive", 0x81, 0x00, true}),
-    [](const ::testing::TestParamInfo<ProbeCase>& info) { return std::string(info.param.name); });
+    CaseName());
 
 TEST_F(PlatformInit, ComAActiveMeansNoPortTableWriteAtAllEvenWithComBInactive) {
   Sio().SetActivate(V_SIO_LDN_COM_A, 0x01);

@@ -11,6 +11,8 @@
 #include "orlix/host/Host.h"
 #include "orlix/model/Board.h"
 
+#include "TestSupport.h"
+
 #include "OrlixCmosAccessDxe.h"
 
 extern "C" {
@@ -22,8 +24,6 @@ extern "C" {
 
 namespace orlix::test {
 
-using model::Access;
-using Accesses = std::vector<Access>;
 
 // Where the default board answers: its PCI Express window (the platform's
 // setting, checked by the model drift tests) and its root complex block.
@@ -41,6 +41,12 @@ class CmosFixture : public ::testing::Test {
     PchRcba = 0;
     PchGpioBase = 0;
     PchPmAcpiBase = 0;
+  }
+
+  // The driver's entry point, run as the firmware starts the image.
+  EFI_STATUS StartDriver() {
+    return CmosAccessEntryPoint(static_cast<EFI_HANDLE>(host_.ImageHandle()),
+                                static_cast<EFI_SYSTEM_TABLE*>(host_.SystemTable()));
   }
 
   model::Trace& Trace() { return board_.Trace(); }
@@ -66,8 +72,6 @@ class CmosFixture : public ::testing::Test {
   static Accesses RestoreSequence(uint8_t index70, uint8_t index72) {
     return {model::PortWrite(R_RTC_INDEX, index70), model::PortWrite(R_RTC_EXT_INDEX, index72)};
   }
-
-  static void Append(Accesses& to, const Accesses& more) { to.insert(to.end(), more.begin(), more.end()); }
 
   model::Board board_;
   host::Host host_;

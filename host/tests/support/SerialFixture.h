@@ -13,6 +13,8 @@
 #include "orlix/model/Board.h"
 #include "orlix/model/SerialPath.h"
 
+#include "TestSupport.h"
+
 #include "SerialConsole.h"
 
 extern "C" {
@@ -25,10 +27,8 @@ extern "C" {
 
 namespace orlix::test {
 
-using model::Access;
 using model::PortRead;
 using model::PortWrite;
-using Accesses = std::vector<Access>;
 
 constexpr uint16_t kCom1 = V_SIO_COM_A_BASE;
 constexpr uint16_t kLsr = kCom1 + R_UART_LSR;
@@ -54,12 +54,6 @@ class SerialFixture : public ::testing::Test {
     for (const Access& a : accesses) {
       if (a.IsPort() && a.address >= base && a.address < base + 8) out.push_back(a);
     }
-    return out;
-  }
-
-  static Accesses Concat(std::initializer_list<Accesses> parts) {
-    Accesses out;
-    for (const Accesses& p : parts) out.insert(out.end(), p.begin(), p.end());
     return out;
   }
 
