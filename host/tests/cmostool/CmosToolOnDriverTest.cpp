@@ -43,7 +43,7 @@ protected:
   }
 
   ShellRun
-  Tool (
+  RunTool (
     std::initializer_list<const char *>  Words
     )
   {
@@ -54,17 +54,17 @@ protected:
 TEST_F (CmosToolOnDriver, VerifyFindsEveryRegionTheDriverKeptOk) {
   LoadDriver ();
 
-  EXPECT_EQ (Tool ({ "write", "0", "0x20", "0x5A" }).Status, EFI_SUCCESS);
-  EXPECT_EQ (Tool ({ "write", "--port", "0x70", "0x45", "0xA5" }).Status, EFI_SUCCESS);
-  EXPECT_EQ (Tool ({ "write", "0", "0x65", "0x3C" }).Status, EFI_SUCCESS);
-  EXPECT_EQ (Tool ({ "write", "--port", "0x72", "0x50", "0x11" }).Status, EFI_SUCCESS);
+  EXPECT_EQ (RunTool ({ "write", "0", "0x20", "0x5A" }).Status, EFI_SUCCESS);
+  EXPECT_EQ (RunTool ({ "write", "--port", "0x70", "0x45", "0xA5" }).Status, EFI_SUCCESS);
+  EXPECT_EQ (RunTool ({ "write", "0", "0x65", "0x3C" }).Status, EFI_SUCCESS);
+  EXPECT_EQ (RunTool ({ "write", "--port", "0x72", "0x50", "0x11" }).Status, EFI_SUCCESS);
 
   // The board holds what the driver stored, big-endian.
   EXPECT_EQ (Bank (0).Word (0x2E), 0x005A);
   EXPECT_EQ (Bank (0).Word (0x6D), (UINT16)(0x10000 - 0xA5));
   EXPECT_EQ (Bank (1).Word (0x5E), 0x0011);
 
-  ShellRun  R = Tool ({ "verify" });
+  ShellRun  R = RunTool ({ "verify" });
 
   EXPECT_EQ (R.Status, EFI_SUCCESS);
   EXPECT_EQ (R.Out, (std::vector<std::string> {
@@ -78,7 +78,7 @@ TEST_F (CmosToolOnDriver, VerifyFindsEveryRegionTheDriverKeptOk) {
 
   // A byte changed behind the driver's back shows up, and only in its region.
   Bank (1).Poke (0x41, 0x01);
-  R = Tool ({ "verify" });
+  R = RunTool ({ "verify" });
   EXPECT_EQ (R.Status, EFI_CRC_ERROR);
   ASSERT_EQ (R.Out.size (), 4u);
   EXPECT_EQ (R.Out[2], "region 2: bank 1 0x40-0x5D, sum at 0x5E/0x5F: stored 0x0011 computed 0x0012 BAD");
@@ -90,7 +90,7 @@ TEST_F (CmosToolOnDriver, VerifyFindsEveryRegionTheDriverKeptOk) {
 TEST_F (CmosToolOnDriver, WriteWithBitSevenNamesAndKeepsTheRegionOfTheByteItAddresses) {
   LoadDriver ();
 
-  ShellRun  W = Tool ({ "write", "0", "0xA0", "0x5A" });
+  ShellRun  W = RunTool ({ "write", "0", "0xA0", "0x5A" });
 
   EXPECT_EQ (W.Status, EFI_SUCCESS);
   EXPECT_EQ (W.Out, (std::vector<std::string> {
@@ -99,7 +99,7 @@ TEST_F (CmosToolOnDriver, WriteWithBitSevenNamesAndKeepsTheRegionOfTheByteItAddr
   EXPECT_EQ (Bank (0).Peek (0x20), 0x5A);
   EXPECT_EQ (Bank (0).Word (0x2E), 0x005A);
 
-  ShellRun  V = Tool ({ "verify" });
+  ShellRun  V = RunTool ({ "verify" });
 
   EXPECT_EQ (V.Status, EFI_SUCCESS);
   ASSERT_FALSE (V.Out.empty ());
@@ -116,8 +116,8 @@ TEST_F (CmosToolOnDriver, VerifyAndDumpOnlyReadAndLeaveTheIndexRegistersAsFound)
   IoWrite8 (R_RTC_EXT_INDEX, 0x15);
 
   const auto  Mark = Trace ().Mark ();
-  ShellRun    V    = Tool ({ "verify" });
-  ShellRun    D    = Tool ({ "dump" });
+  ShellRun    V    = RunTool ({ "verify" });
+  ShellRun    D    = RunTool ({ "dump" });
 
   EXPECT_EQ (V.Status, EFI_CRC_ERROR);
   EXPECT_EQ (D.Status, EFI_SUCCESS);
@@ -144,20 +144,20 @@ TEST_F (CmosToolOnDriver, VerifyAndDumpOnlyReadAndLeaveTheIndexRegistersAsFound)
 TEST_F (CmosToolOnDriver, TheDriversRefusalsReachTheUserByName) {
   LoadDriver ();
 
-  ShellRun  R = Tool ({ "read", "0x100000000", "0x10" });
+  ShellRun  R = RunTool ({ "read", "0x100000000", "0x10" });
 
   EXPECT_EQ (R.Status, EFI_UNSUPPORTED);
   EXPECT_EQ (R.Err, (std::vector<std::string> {
     "CmosTool: read bank 4294967296 offset 0x10: the driver refused: EFI_UNSUPPORTED",
   }));
 
-  R = Tool ({ "write", "--port", "0x71", "0x10", "1" });
+  R = RunTool ({ "write", "--port", "0x71", "0x10", "1" });
   EXPECT_EQ (R.Status, EFI_UNSUPPORTED);
   EXPECT_EQ (Bank (0).Peek (0x10), 0);
 }
 
 TEST_F (CmosToolOnDriver, WithoutTheDriverTheToolSaysSo) {
-  ShellRun  R = Tool ({ "read", "0", "0x10" });
+  ShellRun  R = RunTool ({ "read", "0", "0x10" });
 
   EXPECT_EQ (R.Status, EFI_NOT_FOUND);
   ASSERT_EQ (R.Err.size (), 1u);
