@@ -13,6 +13,7 @@
 #include "orlix/model/Board.h"
 #include "orlix/model/SerialPath.h"
 
+#include "SerialCostModel.h"
 #include "TestSupport.h"
 
 #include "SerialConsole.h"
@@ -81,7 +82,7 @@ class SerialFixture : public ::testing::Test {
     return {PortWrite(R_SIO_CONFIG_INDEX, reg), PortRead(R_SIO_CONFIG_DATA, was),
             PortWrite(R_SIO_CONFIG_DATA, (was & and_mask) | or_mask)};
   }
-  static constexpr std::size_t kAdjustRows = 5;
+  static constexpr std::size_t kAdjustRows = serial_cost::kAdjustRows;
 
   static Accesses ProbeSequence(uint8_t active_a, uint8_t active_b) {
     Accesses a;
