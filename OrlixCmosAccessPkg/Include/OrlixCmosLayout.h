@@ -24,20 +24,27 @@ typedef struct {
 } CMOS_BANK_ENTRY;
 
 ///
-/// Checksum algorithm codes of CMOS_CHECKSUM_ENTRY.Type.
+/// Checksum algorithm of a CMOS_CHECKSUM_ENTRY: one byte in the row, in C and
+/// in C++; the names are enumeration constants (not macros).
 ///
-#define CmosChecksumSum             0   ///< 16-bit sum of the range
-#define CmosChecksumTwosComplement  3   ///< 16-bit two's complement of that sum
+typedef UINT8 CMOS_CHECKSUM_TYPE;
+
+enum {
+  CmosChecksumSum            = 0,  ///< 16-bit sum of the range
+  CmosChecksumTwosComplement = 3   ///< 16-bit two's complement of that sum
+};
+
+STATIC_ASSERT (sizeof (CMOS_CHECKSUM_TYPE) == 1, "a checksum type is one byte of its row");
 
 ///
 /// One checksum-guarded CMOS range and where its checksum is stored.
 ///
 typedef struct {
-  INT32    Bank;            ///< bank of the range and of the stored checksum
-  UINT8    Type;            ///< CmosChecksumSum or CmosChecksumTwosComplement
-  UINT8    StartOffset;     ///< first byte of the range
-  UINT8    EndOffset;       ///< last byte of the range (inclusive), at most 0xFE
-  UINT8    ChecksumOffset;  ///< high byte here, low byte at the next offset
+  INT32                 Bank;            ///< bank of the range and of the stored checksum
+  CMOS_CHECKSUM_TYPE    Type;            ///< CmosChecksumSum or CmosChecksumTwosComplement
+  UINT8                 StartOffset;     ///< first byte of the range
+  UINT8                 EndOffset;       ///< last byte of the range (inclusive), at most 0xFE
+  UINT8                 ChecksumOffset;  ///< high byte here, low byte at the next offset
 } CMOS_CHECKSUM_ENTRY;
 
 ///
@@ -87,12 +94,15 @@ CmosLayoutBankMatches (
 
 /**
   The checksum row that a write recomputes: the first row of the byte's bank
-  whose range holds the offset, else the bank's last row.
+  whose range holds the byte, else the bank's last row. The byte is the one
+  the index register addresses, bits 6:0 of the offset: each bank is 128
+  bytes, and bit 7 (the NMI-disable bit of port 0x70) selects no byte, so a
+  write at 0xA0 changes byte 0x20 and recomputes the row that holds 0x20.
 
   @param[in] Rows    The checksum rows, in table order.
   @param[in] Count   Number of rows.
   @param[in] Bank    Bank of the written byte.
-  @param[in] Offset  Offset of the written byte.
+  @param[in] Offset  Offset of the written byte, as written to the index port.
 
   @return The row, or NULL when the bank has no row.
 **/
@@ -107,15 +117,17 @@ CmosLayoutChecksumRowForWrite (
 {
   const CMOS_CHECKSUM_ENTRY  *Selected;
   UINTN                      Row;
+  UINT8                      Byte;
 
   Selected = NULL;
+  Byte     = (UINT8)(Offset & B_RTC_INDEX_SELECT);
   for (Row = 0; Row < Count; Row++) {
     if ((UINT32)Rows[Row].Bank != Bank) {
       continue;
     }
 
     Selected = &Rows[Row];
-    if ((Rows[Row].StartOffset <= Offset) && (Offset <= Rows[Row].EndOffset)) {
+    if ((Rows[Row].StartOffset <= Byte) && (Byte <= Rows[Row].EndOffset)) {
       break;
     }
   }

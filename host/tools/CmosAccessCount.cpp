@@ -1,13 +1,8 @@
 // Counts the port and MMIO accesses of single CMOS access protocol calls on
 // the model board, first call (RCBA still to be read from the LPC bridge)
 // and later calls, and prints each as "NAME ACCESSES". With --check it also
-// compares every figure with the cost the CMOS map is built to: an index
-// save is two read-modify-writes of the alternate access register each
-// followed by a read, and two port reads (plus the configuration read on the
-// first call); a byte read adds an index write, a data read and two
-// restoring writes; a write adds an index and a data write, one such byte
-// read per byte of the checksum range, two index/data pairs for the checksum
-// and two restoring writes.
+// compares every figure with the cost the CMOS map is built to, as
+// CmosCostModel.h states it (the invariant checker uses the same model).
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -15,6 +10,8 @@
 
 #include "orlix/host/Host.h"
 #include "orlix/model/Board.h"
+
+#include "CmosCostModel.h"
 
 #include "OrlixCmosAccessDxe.h"
 #include "OrlixSbBaseLibInternal.h"
@@ -25,22 +22,31 @@ extern "C" {
 
 namespace {
 
+namespace cmos_cost = orlix::test::cmos_cost;
+
 struct Call {
   const char* name;
   bool write;
   CMOS_LOOKUP_MODE mode;
   UINTN key;
   UINT8 offset;
-  unsigned range_bytes;  // bytes of the checksum region a write recomputes
 };
 
-constexpr unsigned kSave = 2 * 3 + 2;
-constexpr unsigned kConfigurationRead = 1;
-constexpr unsigned kByteRead = kSave + 1 + 1 + 2;
+constexpr CMOS_CHECKSUM_ENTRY kRows[] = {ORLIX_CMOS_CHECKSUM_ROWS};
 
-unsigned Expected(const Call& call, bool first) {
-  unsigned cost = call.write ? kSave + 2 + call.range_bytes * kByteRead + 4 + 2 : kByteRead;
-  return cost + (first ? kConfigurationRead : 0);
+// Bytes of the checksum region a write recomputes, as the layout picks it.
+unsigned RangeBytes(const Call& call) {
+  const CMOS_CHECKSUM_ENTRY* row =
+      CmosLayoutChecksumRowForWrite(kRows, ARRAY_SIZE(kRows), static_cast<UINT32>(call.key), call.offset);
+  return row ? row->EndOffset - row->StartOffset + 1u : 0u;
+}
+
+std::size_t Expected(const Call& call, bool first) {
+  cmos_cost::CallShape shape;
+  shape.write = call.write;
+  shape.cache_empty = first;
+  shape.range_bytes = call.write ? RangeBytes(call) : 0;
+  return cmos_cost::Accesses(shape);
 }
 
 struct Figures {
@@ -82,11 +88,11 @@ Figures Measure(const Call& call) {
 int main(int argc, char** argv) {
   const bool check = argc > 1 && std::strcmp(argv[1], "--check") == 0;
   const Call calls[] = {
-      {"read", false, CmosLookupByBank, 0, 0x20, 0},
-      {"write-bank0-0x20", true, CmosLookupByBank, 0, 0x20, 0x2D - 0x10 + 1},
-      {"write-bank0-0x45", true, CmosLookupByBank, 0, 0x45, 0x5A - 0x40 + 1},
-      {"write-bank0-0x05", true, CmosLookupByBank, 0, 0x05, 0x5A - 0x40 + 1},
-      {"write-bank1-0x10", true, CmosLookupByBank, 1, 0x10, 0x5D - 0x40 + 1},
+      {"read", false, CmosLookupByBank, 0, 0x20},
+      {"write-bank0-0x20", true, CmosLookupByBank, 0, 0x20},
+      {"write-bank0-0x45", true, CmosLookupByBank, 0, 0x45},
+      {"write-bank0-0x05", true, CmosLookupByBank, 0, 0x05},
+      {"write-bank1-0x10", true, CmosLookupByBank, 1, 0x10},
   };
   int mismatches = 0;
   for (const Call& call : calls) {
@@ -96,7 +102,7 @@ int main(int argc, char** argv) {
       for (bool first : {true, false}) {
         const std::size_t got = first ? f.first : f.later;
         if (got != Expected(call, first)) {
-          std::fprintf(stderr, "cmos-access-count: %s-%s made %zu accesses, the cost is %u\n",
+          std::fprintf(stderr, "cmos-access-count: %s-%s made %zu accesses, the cost is %zu\n",
                        call.name, first ? "first" : "later", got, Expected(call, first));
           ++mismatches;
         }

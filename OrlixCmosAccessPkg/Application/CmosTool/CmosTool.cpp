@@ -17,12 +17,18 @@ extern "C" {
 
 namespace {
 
+// The context is the boot services table.
 EFI_STATUS
 LocateCmos (
+  VOID                            *Context,
   EFI_ORLIX_CMOS_ACCESS_PROTOCOL  **Protocol
   )
 {
-  return gBS->LocateProtocol (&gEfiOrlixCmosAccessProtocolGuid, NULL, reinterpret_cast<VOID **>(Protocol));
+  return static_cast<EFI_BOOT_SERVICES *>(Context)->LocateProtocol (
+                                                      &gEfiOrlixCmosAccessProtocolGuid,
+                                                      NULL,
+                                                      reinterpret_cast<VOID **>(Protocol)
+                                                      );
 }
 
 // Complaints go to standard error, so that a redirected table stays clean.
@@ -77,9 +83,10 @@ CmosToolMain (
     return EFI_UNSUPPORTED;
   }
 
-  const CMOS_TOOL_OUTPUT  Output = { PrintLine, NULL };
+  const CMOS_TOOL_LOCATOR  Locator = { LocateCmos, gBS };
+  const CMOS_TOOL_OUTPUT   Output  = { PrintLine, NULL };
 
-  return CmosToolRun (Parameters->Argc, Parameters->Argv, LocateCmos, Output);
+  return CmosToolRun (Parameters->Argc, Parameters->Argv, Locator, Output);
 }
 
 } // extern "C"

@@ -6,6 +6,7 @@
 **/
 
 #include "CmosToolLogic.h"
+#include "CmosToolStatusNames.h"
 
 namespace {
 
@@ -29,7 +30,7 @@ RegionsAreSound (
 
 static_assert (RegionsAreSound (), "every checksum range runs upwards and ends by 0xFE");
 
-constexpr UINT64  kByteMax = 0xFF;
+constexpr UINTN  kByteMax = 0xFF;
 
 constexpr const CHAR8  *kUsage[] = {
   "usage: CmosTool read BANK OFFSET",
@@ -65,21 +66,17 @@ Is (
   return *Wide == 0;
 }
 
-INT32
-HexDigit (
-  CHAR16  Char
+// A digit of a number in the given base; BaseLib's conversions skip blanks,
+// leading zeros and a second "0x" on their own, so a number must start
+// with one of these.
+BOOLEAN
+IsDigitOf (
+  CHAR16   Char,
+  BOOLEAN  Hex
   )
 {
   Char = Lower (Char);
-  if ((Char >= '0') && (Char <= '9')) {
-    return Char - '0';
-  }
-
-  if ((Char >= 'a') && (Char <= 'f')) {
-    return Char - 'a' + 10;
-  }
-
-  return -1;
+  return (BOOLEAN)(((Char >= '0') && (Char <= '9')) || (Hex && (Char >= 'a') && (Char <= 'f')));
 }
 
 //
@@ -104,18 +101,18 @@ struct ARGUMENTS {
   Complain (
     )
   {
-    return Error->Add ("CmosTool: ").Add (Command).Add (": ");
+    return Error->Add ("CmosTool: %a: ", Command);
   }
 
   BOOLEAN
   Number (
     const CHAR8  *Name,
-    UINT64       Max,
-    UINT64       *Value
+    UINTN        Max,
+    UINTN        *Value
     )
   {
     if (AtEnd ()) {
-      Complain ().Add ("missing ").Add (Name);
+      Complain ().Add ("missing %a", Name);
       return FALSE;
     }
 
@@ -129,13 +126,13 @@ struct ARGUMENTS {
 
         break;
       case CmosToolNumberMalformed:
-        Complain ().Add (Name).Add (" '").AddWide (Text).Add ("' is not a number (hex 0x.. or decimal)");
+        Complain ().Add ("%a '%a' is not a number (hex 0x.. or decimal)", Name, CMOS_TOOL_SHOWN (Text).Text);
         return FALSE;
       case CmosToolNumberTooBig:
         break;
     }
 
-    Complain ().Add (Name).Add (" '").AddWide (Text).Add ("' is out of range (0-").AddHex (Max, 2).Add (")");
+    Complain ().Add ("%a '%a' is out of range (0-0x%02lX)", Name, CMOS_TOOL_SHOWN (Text).Text, Max);
     return FALSE;
   }
 
@@ -144,7 +141,7 @@ struct ARGUMENTS {
     CMOS_TOOL_BANK  *Bank
     )
   {
-    UINT64  Key;
+    UINTN  Key;
 
     Bank->Mode = CmosLookupByBank;
     if (!AtEnd () && Is (Argv[Next], "--port")) {
@@ -158,7 +155,7 @@ struct ARGUMENTS {
     }
 
     // Which banks exist is the driver's to say.
-    Bank->Key = (UINTN)Key;
+    Bank->Key = Key;
     return TRUE;
   }
 
@@ -168,7 +165,7 @@ struct ARGUMENTS {
     UINT8        *Byte
     )
   {
-    UINT64  Value;
+    UINTN  Value;
 
     if (!Number (Name, kByteMax, &Value)) {
       return FALSE;
@@ -186,7 +183,7 @@ struct ARGUMENTS {
       return TRUE;
     }
 
-    Complain ().Add ("unexpected argument '").AddWide (Argv[Next]).Add ("'");
+    Complain ().Add ("unexpected argument '%a'", CMOS_TOOL_SHOWN (Argv[Next]).Text);
     return FALSE;
   }
 };
@@ -217,7 +214,7 @@ AddStatus (
 {
   const CHAR8  *Name = CmosToolStatusName (Status);
 
-  return (Name != NULL) ? Line.Add (Name) : Line.Add ("status ").AddHex (Status, 1);
+  return (Name != NULL) ? Line.Add ("%a", Name) : Line.Add ("status 0x%lX", Status);
 }
 
 CMOS_TOOL_LINE &
@@ -227,10 +224,10 @@ AddBank (
   )
 {
   if (Bank.Mode == CmosLookupByIndexPort) {
-    return Line.Add ("index port ").AddHex (Bank.Key, 2);
+    return Line.Add ("index port 0x%02lX", Bank.Key);
   }
 
-  return Line.Add ("bank ").AddDecimal (Bank.Key);
+  return Line.Add ("bank %lu", Bank.Key);
 }
 
 CMOS_TOOL_LINE &
@@ -240,7 +237,7 @@ AddAccess (
   UINT8                 Offset
   )
 {
-  return AddBank (Line, Bank).Add (" offset ").AddHex (Offset, 2);
+  return AddBank (Line, Bank).Add (" offset 0x%02X", Offset);
 }
 
 CMOS_TOOL_LINE &
@@ -249,10 +246,15 @@ AddRegion (
   const CMOS_CHECKSUM_ENTRY  &Region
   )
 {
-  Line.Add ("bank ").AddDecimal ((UINT64)(INT64)Region.Bank).Add (" ");
-  Line.AddHex (Region.StartOffset, 2).Add ("-").AddHex (Region.EndOffset, 2);
-  Line.Add ((Region.Type == CmosChecksumTwosComplement) ? ", two's complement at " : ", sum at ");
-  return Line.AddHex (Region.ChecksumOffset, 2).Add ("/").AddHex ((UINT8)(Region.ChecksumOffset + 1), 2);
+  return Line.Add (
+                "bank %d 0x%02X-0x%02X, %a at 0x%02X/0x%02X",
+                Region.Bank,
+                Region.StartOffset,
+                Region.EndOffset,
+                (Region.Type == CmosChecksumTwosComplement) ? "two's complement" : "sum",
+                Region.ChecksumOffset,
+                (UINT8)(Region.ChecksumOffset + 1)
+                );
 }
 
 EFI_STATUS
@@ -266,7 +268,7 @@ Refused (
 {
   CMOS_TOOL_LINE  Line;
 
-  Line.Add ("CmosTool: ").Add (Command).Add (" ");
+  Line.Add ("CmosTool: %a ", Command);
   AddAccess (Line, Bank, Offset).Add (": the driver refused: ");
   AddStatus (Line, Status);
   Complain (Output, Line);
@@ -289,7 +291,7 @@ RunRead (
 
   CMOS_TOOL_LINE  Line;
 
-  AddAccess (Line, Request.Bank, Request.Offset).Add (" = ").AddHex (Value, 2);
+  AddAccess (Line, Request.Bank, Request.Offset).Add (" = 0x%02X", Value);
   Say (Output, Line);
   return EFI_SUCCESS;
 }
@@ -311,7 +313,7 @@ RunWrite (
   CMOS_TOOL_LINE  Line;
   INT32           Number;
 
-  AddAccess (Line, Request.Bank, Request.Offset).Add (" <- ").AddHex (Request.Value, 2);
+  AddAccess (Line, Request.Bank, Request.Offset).Add (" <- 0x%02X", Request.Value);
 
   const CMOS_CHECKSUM_ENTRY  *Region = CmosToolBankNumber (Request.Bank, &Number)
                                        ? CmosToolRegionForWrite (Number, Request.Offset) : NULL;
@@ -346,14 +348,14 @@ DumpBank (
 
   CMOS_TOOL_LINE  Title;
 
-  AddBank (Title, Bank).Add (", offsets 0x00-").AddHex (kCmosToolDumpSize - 1, 2).Add (":");
+  AddBank (Title, Bank).Add (", offsets 0x00-0x%02lX:", kCmosToolDumpSize - 1);
   Say (Output, Title);
 
   CMOS_TOOL_LINE  Header;
 
   Header.Add ("    ");
   for (UINTN Column = 0; Column < kCmosToolDumpColumns; Column++) {
-    Header.Add (" ").AddHexDigits (Column, 2);
+    Header.Add (" %02lX", Column);
   }
 
   Say (Output, Header);
@@ -361,9 +363,9 @@ DumpBank (
   for (UINTN Row = 0; Row < kCmosToolDumpSize; Row += kCmosToolDumpColumns) {
     CMOS_TOOL_LINE  Line;
 
-    Line.AddHexDigits (Row, 2).Add (": ");
+    Line.Add ("%02lX: ", Row);
     for (UINTN Column = 0; Column < kCmosToolDumpColumns; Column++) {
-      Line.Add (" ").AddHexDigits (Bytes[Row + Column], 2);
+      Line.Add (" %02X", Bytes[Row + Column]);
     }
 
     Say (Output, Line);
@@ -395,6 +397,138 @@ RunDump (
   return EFI_SUCCESS;
 }
 
+//
+// The bank verify was asked for, as a bank number of the layout; FALSE, with
+// the complaint printed, when no region's bank answers to it.
+//
+BOOLEAN
+VerifiedBank (
+  const CMOS_TOOL_REQUEST  &Request,
+  const CMOS_TOOL_OUTPUT   &Output,
+  INT32                    *Only
+  )
+{
+  if (!Request.HasBank || CmosToolBankNumber (Request.Bank, Only)) {
+    return TRUE;
+  }
+
+  CMOS_TOOL_LINE  Line;
+
+  Line.Add ("CmosTool: verify: ");
+  AddBank (Line, Request.Bank).Add (" holds no checksum region");
+  Complain (Output, Line);
+  return FALSE;
+}
+
+//
+// What verify reads of one region: its bytes and its stored checksum.
+//
+struct REGION_BYTES {
+  UINT8     Bytes[256];
+  UINTN     Count;
+  UINT16    Stored;
+  UINT8     Failed;   ///< the offset a refused read asked for
+};
+
+EFI_STATUS
+ReadRegion (
+  EFI_ORLIX_CMOS_ACCESS_PROTOCOL  *Cmos,
+  const CMOS_TOOL_BANK            &Bank,
+  const CMOS_CHECKSUM_ENTRY       &Region,
+  REGION_BYTES                    *Read
+  )
+{
+  EFI_STATUS  Status = EFI_SUCCESS;
+  UINT8       High   = 0;
+  UINT8       Low    = 0;
+
+  Read->Count = (UINTN)Region.EndOffset - Region.StartOffset + 1;
+  for (UINTN Offset = 0; (Offset < Read->Count) && !EFI_ERROR (Status); Offset++) {
+    Read->Failed = (UINT8)(Region.StartOffset + Offset);
+    Status       = Cmos->Read (Cmos, Bank.Mode, Bank.Key, Read->Failed, &Read->Bytes[Offset]);
+  }
+
+  if (!EFI_ERROR (Status)) {
+    Read->Failed = Region.ChecksumOffset;
+    Status       = Cmos->Read (Cmos, Bank.Mode, Bank.Key, Read->Failed, &High);
+  }
+
+  if (!EFI_ERROR (Status)) {
+    Read->Failed = (UINT8)(Region.ChecksumOffset + 1);
+    Status       = Cmos->Read (Cmos, Bank.Mode, Bank.Key, Read->Failed, &Low);
+  }
+
+  Read->Stored = (UINT16)((High << 8) | Low);
+  return Status;
+}
+
+VOID
+ReportRefusedRegion (
+  const CMOS_TOOL_OUTPUT  &Output,
+  UINTN                   Index,
+  const CMOS_TOOL_BANK    &Bank,
+  const REGION_BYTES      &Read,
+  EFI_STATUS              Status
+  )
+{
+  CMOS_TOOL_LINE  Line;
+
+  Line.Add ("CmosTool: verify: region %lu: ", Index);
+  AddAccess (Line, Bank, Read.Failed).Add (": the driver refused: ");
+  AddStatus (Line, Status);
+  Complain (Output, Line);
+}
+
+//
+// Prints the region's line; TRUE when its stored checksum is the one the
+// driver would have written.
+//
+BOOLEAN
+ReportRegion (
+  const CMOS_TOOL_OUTPUT     &Output,
+  UINTN                      Index,
+  const CMOS_CHECKSUM_ENTRY  &Region,
+  const REGION_BYTES         &Read
+  )
+{
+  BOOLEAN         Supported;
+  UINT16          Computed = CmosToolChecksum (Region.Type, Read.Bytes, Read.Count, &Supported);
+  CMOS_TOOL_LINE  Line;
+
+  Line.Add ("region %lu: ", Index);
+  AddRegion (Line, Region).Add (": stored 0x%04X", Read.Stored);
+  if (!Supported) {
+    Line.Add (", type %u unknown: BAD", Region.Type);
+  } else {
+    Line.Add (" computed 0x%04X %a", Computed, (Read.Stored == Computed) ? "OK" : "BAD");
+  }
+
+  Say (Output, Line);
+  return (BOOLEAN)(Supported && (Read.Stored == Computed));
+}
+
+VOID
+ReportSummary (
+  const CMOS_TOOL_OUTPUT  &Output,
+  UINTN                   Checked,
+  UINTN                   Bad
+  )
+{
+  CMOS_TOOL_LINE  Summary;
+
+  if (Bad == 0) {
+    Summary.Add ("verify: all %lu regions OK", Checked);
+  } else {
+    Summary.Add ("verify: %lu of %lu regions BAD", Bad, Checked);
+  }
+
+  Say (Output, Summary);
+}
+
+//
+// Every region (of the named bank only, when one is named) is read and
+// checked, a refused one included; the first failure is the result.
+//
 EFI_STATUS
 RunVerify (
   EFI_ORLIX_CMOS_ACCESS_PROTOCOL  *Cmos,
@@ -404,12 +538,7 @@ RunVerify (
 {
   INT32  Only = 0;
 
-  if (Request.HasBank && !CmosToolBankNumber (Request.Bank, &Only)) {
-    CMOS_TOOL_LINE  Line;
-
-    Line.Add ("CmosTool: verify: ");
-    AddBank (Line, Request.Bank).Add (" holds no checksum region");
-    Complain (Output, Line);
+  if (!VerifiedBank (Request, Output, &Only)) {
     return EFI_NOT_FOUND;
   }
 
@@ -427,209 +556,89 @@ RunVerify (
     // A named bank is read the way it was named; otherwise by number.
     const CMOS_TOOL_BANK  Bank = Request.HasBank ? Request.Bank
                                  : CMOS_TOOL_BANK { CmosLookupByBank, (UINTN)(INTN)Region.Bank };
-    UINT8                 Bytes[256];
-    UINT8                 High;
-    UINT8                 Low;
-    UINTN                 Count  = (UINTN)Region.EndOffset - Region.StartOffset + 1;
-    EFI_STATUS            Status = EFI_SUCCESS;
-    UINT8                 Failed = 0;
-
-    for (UINTN Offset = 0; (Offset < Count) && !EFI_ERROR (Status); Offset++) {
-      Failed = (UINT8)(Region.StartOffset + Offset);
-      Status = Cmos->Read (Cmos, Bank.Mode, Bank.Key, Failed, &Bytes[Offset]);
-    }
-
-    if (!EFI_ERROR (Status)) {
-      Failed = Region.ChecksumOffset;
-      Status = Cmos->Read (Cmos, Bank.Mode, Bank.Key, Failed, &High);
-    }
-
-    if (!EFI_ERROR (Status)) {
-      Failed = (UINT8)(Region.ChecksumOffset + 1);
-      Status = Cmos->Read (Cmos, Bank.Mode, Bank.Key, Failed, &Low);
-    }
-
-    CMOS_TOOL_LINE  Line;
+    REGION_BYTES          Read;
+    EFI_STATUS            Status = ReadRegion (Cmos, Bank, Region, &Read);
+    BOOLEAN               Good   = FALSE;
 
     Checked++;
     if (EFI_ERROR (Status)) {
-      Line.Add ("CmosTool: verify: region ").AddDecimal (Index).Add (": ");
-      AddAccess (Line, Bank, Failed).Add (": the driver refused: ");
-      AddStatus (Line, Status);
-      Complain (Output, Line);
+      ReportRefusedRegion (Output, Index, Bank, Read, Status);
+    } else {
+      Good   = ReportRegion (Output, Index, Region, Read);
+      Status = Good ? EFI_SUCCESS : EFI_CRC_ERROR;
+    }
+
+    if (!Good) {
       Bad++;
       if (!EFI_ERROR (Result)) {
         Result = Status;
       }
-
-      continue;
-    }
-
-    BOOLEAN  Supported;
-    UINT16   Computed = CmosToolChecksum (Region.Type, Bytes, Count, &Supported);
-    UINT16   Stored   = (UINT16)((High << 8) | Low);
-
-    Line.Add ("region ").AddDecimal (Index).Add (": ");
-    AddRegion (Line, Region).Add (": stored ").AddHex (Stored, 4);
-    if (!Supported) {
-      Line.Add (", type ").AddDecimal (Region.Type).Add (" unknown: BAD");
-    } else {
-      Line.Add (" computed ").AddHex (Computed, 4).Add ((Stored == Computed) ? " OK" : " BAD");
-    }
-
-    Say (Output, Line);
-    if (!Supported || (Stored != Computed)) {
-      Bad++;
-      if (!EFI_ERROR (Result)) {
-        Result = EFI_CRC_ERROR;
-      }
     }
   }
 
-  CMOS_TOOL_LINE  Summary;
-
-  Summary.Add ("verify: ");
-  if (Bad == 0) {
-    Summary.Add ("all ").AddDecimal (Checked).Add (" regions OK");
-  } else {
-    Summary.AddDecimal (Bad).Add (" of ").AddDecimal (Checked).Add (" regions BAD");
-  }
-
-  Say (Output, Summary);
+  ReportSummary (Output, Checked, Bad);
   return Result;
 }
 
 } // namespace
 
 CMOS_TOOL_LINE &
-CMOS_TOOL_LINE::AddChar (
-  CHAR8  Char
-  )
-{
-  // Long text is cut, never overrun.
-  if (Length + 1 < kSize) {
-    Text[Length++] = Char;
-    Text[Length]   = '\0';
-  }
-
-  return *this;
-}
-
-CMOS_TOOL_LINE &
+EFIAPI
 CMOS_TOOL_LINE::Add (
-  const CHAR8  *Ascii
+  IN CONST CHAR8  *Format,
+  ...
   )
 {
-  while (*Ascii != '\0') {
-    AddChar (*Ascii++);
-  }
+  VA_LIST  Marker;
 
+  // Length stays below kSize: at the end only the terminator fits.
+  VA_START (Marker, Format);
+  Length += AsciiVSPrint (&Text[Length], kSize - Length, Format, Marker);
+  VA_END (Marker);
   return *this;
 }
 
-CMOS_TOOL_LINE &
-CMOS_TOOL_LINE::AddHexDigits (
-  UINT64  Value,
-  UINTN   MinDigits
+CMOS_TOOL_SHOWN::CMOS_TOOL_SHOWN (
+  const CHAR16  *Typed
   )
 {
-  UINTN  Digits = 1;
+  UINTN  Length = 0;
 
-  while ((Digits < 16) && ((Value >> (4 * Digits)) != 0)) {
-    Digits++;
+  // Long text is cut, never overrun.
+  for ( ; (*Typed != 0) && (Length + 1 < ARRAY_SIZE (Text)); Typed++) {
+    Text[Length++] = ((*Typed >= 0x20) && (*Typed < 0x7F)) ? (CHAR8)*Typed : '?';
   }
 
-  if (Digits < MinDigits) {
-    Digits = MinDigits;
-  }
-
-  while (Digits-- > 0) {
-    UINTN  Nibble = (Digits < 16) ? (UINTN)((Value >> (4 * Digits)) & 0xF) : 0;
-
-    AddChar ("0123456789ABCDEF"[Nibble]);
-  }
-
-  return *this;
-}
-
-CMOS_TOOL_LINE &
-CMOS_TOOL_LINE::AddHex (
-  UINT64  Value,
-  UINTN   MinDigits
-  )
-{
-  return Add ("0x").AddHexDigits (Value, MinDigits);
-}
-
-CMOS_TOOL_LINE &
-CMOS_TOOL_LINE::AddDecimal (
-  UINT64  Value
-  )
-{
-  CHAR8  Digits[20];
-  UINTN  Count = 0;
-
-  do {
-    Digits[Count++] = (CHAR8)('0' + (Value % 10));
-    Value          /= 10;
-  } while (Value != 0);
-
-  while (Count > 0) {
-    AddChar (Digits[--Count]);
-  }
-
-  return *this;
-}
-
-CMOS_TOOL_LINE &
-CMOS_TOOL_LINE::AddWide (
-  const CHAR16  *Wide
-  )
-{
-  for ( ; *Wide != 0; Wide++) {
-    AddChar (((*Wide >= 0x20) && (*Wide < 0x7F)) ? (CHAR8)*Wide : '?');
-  }
-
-  return *this;
+  Text[Length] = '\0';
 }
 
 CMOS_TOOL_NUMBER
 CmosToolParseNumber (
   const CHAR16  *Text,
-  UINT64        *Value
+  UINTN         *Value
   )
 {
-  UINT64  Result = 0;
-  UINT64  Base   = 10;
+  BOOLEAN  Hex    = (BOOLEAN)((Text[0] == '0') && (Lower (Text[1]) == 'x'));
+  CHAR16   *End   = NULL;
+  UINTN    Result = 0;
 
-  if ((Text[0] == '0') && (Lower (Text[1]) == 'x')) {
-    Base  = 16;
-    Text += 2;
-  }
-
-  if (*Text == 0) {
+  if (!IsDigitOf (Hex ? Text[2] : Text[0], Hex)) {
     return CmosToolNumberMalformed;
   }
 
-  BOOLEAN  TooBig = FALSE;
+  RETURN_STATUS  Status = Hex ? StrHexToUintnS (Text, &End, &Result) : StrDecimalToUintnS (Text, &End, &Result);
 
-  for ( ; *Text != 0; Text++) {
-    INT32  Digit = HexDigit (*Text);
-
-    if ((Digit < 0) || ((UINT64)Digit >= Base)) {
-      return CmosToolNumberMalformed;
+  if (Status == RETURN_UNSUPPORTED) {
+    // Too big; but junk after the digits is still junk.
+    while (IsDigitOf (*End, Hex)) {
+      End++;
     }
 
-    // Keep scanning after an overflow: junk later on is still junk.
-    if (Result > (MAX_UINT64 - (UINT64)Digit) / Base) {
-      TooBig = TRUE;
-    } else {
-      Result = Result * Base + (UINT64)Digit;
-    }
+    return (*End == 0) ? CmosToolNumberTooBig : CmosToolNumberMalformed;
   }
 
-  if (TooBig) {
-    return CmosToolNumberTooBig;
+  if (RETURN_ERROR (Status) || (*End != 0)) {
+    return CmosToolNumberMalformed;
   }
 
   *Value = Result;
@@ -678,58 +687,19 @@ CmosToolParse (
     Args.Command = "help";
     Ok           = TRUE;
   } else {
-    Error->Add ("CmosTool: unknown command '").AddWide (Command).Add ("' (CmosTool help lists them)");
+    Error->Add ("CmosTool: unknown command '%a' (CmosTool help lists them)", CMOS_TOOL_SHOWN (Command).Text);
     return EFI_INVALID_PARAMETER;
   }
 
   return (Ok && Args.End ()) ? EFI_SUCCESS : EFI_INVALID_PARAMETER;
 }
 
-const CHAR8 *
-CmosToolStatusName (
-  EFI_STATUS  Status
-  )
-{
-  struct NAME {
-    EFI_STATUS     Status;
-    const CHAR8    *Name;
-  };
-
-  static constexpr NAME  kNames[] = {
-    { EFI_SUCCESS,              "EFI_SUCCESS"              },
-    { EFI_LOAD_ERROR,           "EFI_LOAD_ERROR"           },
-    { EFI_INVALID_PARAMETER,    "EFI_INVALID_PARAMETER"    },
-    { EFI_UNSUPPORTED,          "EFI_UNSUPPORTED"          },
-    { EFI_BAD_BUFFER_SIZE,      "EFI_BAD_BUFFER_SIZE"      },
-    { EFI_BUFFER_TOO_SMALL,     "EFI_BUFFER_TOO_SMALL"     },
-    { EFI_NOT_READY,            "EFI_NOT_READY"            },
-    { EFI_DEVICE_ERROR,         "EFI_DEVICE_ERROR"         },
-    { EFI_WRITE_PROTECTED,      "EFI_WRITE_PROTECTED"      },
-    { EFI_OUT_OF_RESOURCES,     "EFI_OUT_OF_RESOURCES"     },
-    { EFI_NOT_FOUND,            "EFI_NOT_FOUND"            },
-    { EFI_ACCESS_DENIED,        "EFI_ACCESS_DENIED"        },
-    { EFI_TIMEOUT,              "EFI_TIMEOUT"              },
-    { EFI_ABORTED,              "EFI_ABORTED"              },
-    { EFI_CRC_ERROR,            "EFI_CRC_ERROR"            },
-    { EFI_INCOMPATIBLE_VERSION, "EFI_INCOMPATIBLE_VERSION" },
-    { EFI_SECURITY_VIOLATION,   "EFI_SECURITY_VIOLATION"   },
-  };
-
-  for (const NAME &Entry : kNames) {
-    if (Entry.Status == Status) {
-      return Entry.Name;
-    }
-  }
-
-  return NULL;
-}
-
 UINT16
 CmosToolChecksum (
-  UINT8        Type,
-  const UINT8  *Bytes,
-  UINTN        Count,
-  BOOLEAN      *Supported
+  CMOS_CHECKSUM_TYPE  Type,
+  const UINT8         *Bytes,
+  UINTN               Count,
+  BOOLEAN             *Supported
   )
 {
   UINT16  Sum = 0;
@@ -777,10 +747,10 @@ CmosToolRegionForWrite (
 
 EFI_STATUS
 CmosToolRun (
-  UINTN                   Argc,
-  CHAR16 *const           *Argv,
-  CMOS_TOOL_LOCATE        Locate,
-  const CMOS_TOOL_OUTPUT  &Output
+  UINTN                    Argc,
+  CHAR16 *const            *Argv,
+  const CMOS_TOOL_LOCATOR  &Locator,
+  const CMOS_TOOL_OUTPUT   &Output
   )
 {
   CMOS_TOOL_REQUEST  Request;
@@ -799,8 +769,8 @@ CmosToolRun (
     return EFI_SUCCESS;
   }
 
-  EFI_ORLIX_CMOS_ACCESS_PROTOCOL  *Cmos   = NULL;
-  EFI_STATUS                      Status  = Locate (&Cmos);
+  EFI_ORLIX_CMOS_ACCESS_PROTOCOL  *Cmos  = NULL;
+  EFI_STATUS                      Status = Locator.Locate (Locator.Context, &Cmos);
 
   if (EFI_ERROR (Status) || (Cmos == NULL)) {
     Status = EFI_ERROR (Status) ? Status : EFI_NOT_FOUND;
@@ -811,8 +781,11 @@ CmosToolRun (
   }
 
   if (Cmos->Revision < CMOS_ACCESS_PROTOCOL_REVISION) {
-    Error.Add ("CmosTool: the CMOS access protocol has revision ").AddDecimal (Cmos->Revision);
-    Error.Add (", this tool needs ").AddDecimal (CMOS_ACCESS_PROTOCOL_REVISION);
+    Error.Add (
+           "CmosTool: the CMOS access protocol has revision %lu, this tool needs %d",
+           Cmos->Revision,
+           CMOS_ACCESS_PROTOCOL_REVISION
+           );
     Complain (Output, Error);
     return EFI_INCOMPATIBLE_VERSION;
   }

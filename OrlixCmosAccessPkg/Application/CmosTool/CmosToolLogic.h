@@ -2,8 +2,9 @@
   CmosTool: everything the shell tool does that needs no firmware service:
   argument and number parsing, checksum recomputation over the CMOS layout,
   the commands themselves over a CMOS access protocol instance, and the
-  text they print. The UEFI entry only gathers the arguments, locates the
-  protocol and prints the lines.
+  text they print (through PrintLib; numbers are read with BaseLib). The
+  UEFI entry only gathers the arguments, locates the protocol and prints the
+  lines.
 
   Copyright (c) 2026, Orlix. All rights reserved.<BR>
   SPDX-License-Identifier: BSD-2-Clause-Patent
@@ -14,6 +15,8 @@
 
 extern "C" {
 #include <Uefi.h>
+#include <Library/BaseLib.h>
+#include <Library/PrintLib.h>
 #include <Protocol/OrlixCmosAccess.h>
 #include <OrlixCmosLayout.h>
 }
@@ -56,7 +59,7 @@ constexpr UINTN  kCmosToolDumpSize = 0x80;
 constexpr UINTN  kCmosToolDumpColumns = 16;
 
 ///
-/// One line of output, built in place: no pool, no formatter.
+/// One line of output, built in place with PrintLib: no pool.
 ///
 struct CMOS_TOOL_LINE {
   static constexpr UINTN    kSize = 200;
@@ -72,39 +75,25 @@ struct CMOS_TOOL_LINE {
     Text[0] = '\0';
   }
 
+  /// Append text formatted as AsciiSPrint formats it; long text is cut,
+  /// never overrun.
   CMOS_TOOL_LINE &
+  EFIAPI
   Add (
-    const CHAR8  *Ascii
+    IN CONST CHAR8  *Format,
+    ...
     );
+};
 
-  CMOS_TOOL_LINE &
-  AddChar (
-    CHAR8  Char
-    );
+///
+/// Text the user typed, as a line may show it: what is not printable ASCII
+/// shows as '?', so that no control character reaches the console.
+///
+struct CMOS_TOOL_SHOWN {
+  CHAR8    Text[CMOS_TOOL_LINE::kSize];
 
-  /// Digits upper case, at least MinDigits of them, no prefix.
-  CMOS_TOOL_LINE &
-  AddHexDigits (
-    UINT64  Value,
-    UINTN   MinDigits
-    );
-
-  /// "0x" and at least MinDigits upper-case digits.
-  CMOS_TOOL_LINE &
-  AddHex (
-    UINT64  Value,
-    UINTN   MinDigits
-    );
-
-  CMOS_TOOL_LINE &
-  AddDecimal (
-    UINT64  Value
-    );
-
-  /// Text the user typed; what is not printable ASCII shows as '?'.
-  CMOS_TOOL_LINE &
-  AddWide (
-    const CHAR16  *Wide
+  explicit CMOS_TOOL_SHOWN (
+    const CHAR16  *Typed
     );
 };
 
@@ -120,9 +109,10 @@ struct CMOS_TOOL_OUTPUT {
 ///
 /// Finds the CMOS access protocol; called only by commands that need it.
 ///
-typedef EFI_STATUS (*CMOS_TOOL_LOCATE)(
-  EFI_ORLIX_CMOS_ACCESS_PROTOCOL  **Protocol
-  );
+struct CMOS_TOOL_LOCATOR {
+  EFI_STATUS    (*Locate)(VOID *Context, EFI_ORLIX_CMOS_ACCESS_PROTOCOL **Protocol);
+  VOID          *Context;
+};
 
 /**
   Parse a number: "0x" or "0X" and hex digits, or decimal digits. Nothing
@@ -131,7 +121,7 @@ typedef EFI_STATUS (*CMOS_TOOL_LOCATE)(
 CMOS_TOOL_NUMBER
 CmosToolParseNumber (
   const CHAR16  *Text,
-  UINT64        *Value
+  UINTN         *Value
   );
 
 /**
@@ -149,20 +139,12 @@ CmosToolParse (
   );
 
 /**
-  The EFI_xxx name of a status, or NULL for one this tool has no name for.
-**/
-const CHAR8 *
-CmosToolStatusName (
-  EFI_STATUS  Status
-  );
-
-/**
   The checksum of a region's bytes as the driver computes it. Supported is
   FALSE, and the result 0, for a type the layout does not define.
 **/
 UINT16
 CmosToolChecksum (
-  UINT8        Type,
+  CMOS_CHECKSUM_TYPE  Type,
   const UINT8  *Bytes,
   UINTN        Count,
   BOOLEAN      *Supported
@@ -199,10 +181,10 @@ CmosToolRegionForWrite (
 **/
 EFI_STATUS
 CmosToolRun (
-  UINTN                   Argc,
-  CHAR16 *const           *Argv,
-  CMOS_TOOL_LOCATE        Locate,
-  const CMOS_TOOL_OUTPUT  &Output
+  UINTN                    Argc,
+  CHAR16 *const            *Argv,
+  const CMOS_TOOL_LOCATOR  &Locator,
+  const CMOS_TOOL_OUTPUT   &Output
   );
 
 #endif

@@ -11,7 +11,7 @@
 #ifndef SERIAL_PLATFORM_INIT_LIB_H_
 #define SERIAL_PLATFORM_INIT_LIB_H_
 
-#include <Uefi.h>
+#include <Base.h>
 
 #ifdef __cplusplus
 extern "C" {
@@ -26,9 +26,9 @@ extern "C" {
   The LPC decode registers are overwritten whole, and port 0xCF8 is left
   holding the configuration address of the LPC bridge's register 0x80.
 
-  @retval EFI_SUCCESS  Always; nothing is read back for verification.
+  @retval RETURN_SUCCESS  Always; nothing is read back for verification.
 **/
-EFI_STATUS
+RETURN_STATUS
 EFIAPI
 SerialPlatformInitialize (
   VOID

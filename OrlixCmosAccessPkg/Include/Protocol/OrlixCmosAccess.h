@@ -25,18 +25,16 @@ extern "C" {
 typedef struct _EFI_ORLIX_CMOS_ACCESS_PROTOCOL EFI_ORLIX_CMOS_ACCESS_PROTOCOL;
 
 ///
-/// How a caller names a bank. The type is 32 bits wide in C and C++.
+/// How a caller names a bank. An unsigned 32-bit type in C and in C++, as the
+/// interface passes it; the names are enumeration constants (not macros), so
+/// debuggers and assertion texts show them as written.
 ///
 typedef UINT32 CMOS_LOOKUP_MODE;
 
-///
-/// BankKey is a bank number (0 or 1).
-///
-#define CmosLookupByBank       ((CMOS_LOOKUP_MODE)0)
-///
-/// BankKey is the I/O port of the bank's index register (0x70 or 0x72).
-///
-#define CmosLookupByIndexPort  ((CMOS_LOOKUP_MODE)1)
+enum {
+  CmosLookupByBank      = 0,  ///< BankKey is a bank number (0 or 1).
+  CmosLookupByIndexPort = 1   ///< BankKey is the I/O port of the bank's index register (0x70 or 0x72).
+};
 
 /**
   Read one byte of a CMOS bank.
@@ -106,5 +104,6 @@ STATIC_ASSERT (OFFSET_OF (EFI_ORLIX_CMOS_ACCESS_PROTOCOL, Read) == 8, "Read at 8
 STATIC_ASSERT (OFFSET_OF (EFI_ORLIX_CMOS_ACCESS_PROTOCOL, Write) == 16, "Write at 16");
 #endif
 STATIC_ASSERT (sizeof (CMOS_LOOKUP_MODE) == 4, "lookup mode is 32 bits");
+STATIC_ASSERT ((CMOS_LOOKUP_MODE)-1 > CmosLookupByIndexPort, "lookup mode compares unsigned");
 
 #endif

@@ -21,6 +21,7 @@
 #define R_RTC_EXT_INDEX       0x72    ///< bank 1 index; readable with alternate access off
 #define R_RTC_EXT_TARGET      0x73    ///< bank 1 data
 #define B_RTC_INDEX_NMI_DIS   0x80
+#define B_RTC_INDEX_SELECT    0x7F    ///< the byte of a 128-byte bank that an index addresses
 
 //
 // LPC bridge: bus 0, device 31, function 0.

@@ -41,6 +41,7 @@ LpcRegister (
 // Returns FALSE when the register gives no usable base.
 //
 inline BOOLEAN
+EFIAPI
 FillCache (
   UINT32  &Cache,
   UINTN   Register

@@ -22,16 +22,6 @@ extern "C" {
 
 namespace {
 
-//
-// Rates by the selector field of the CMOS console rate byte.
-//
-constexpr UINT32  mSerialRates[] = { 115200, 57600, 19200, 9600 };
-
-static_assert (
-  ARRAY_SIZE (mSerialRates) == (B_CMOS_CONSOLE_RATE_SELECT >> N_CMOS_CONSOLE_RATE_SELECT) + 1,
-  "one rate for every selector value"
-  );
-
 constexpr UINT16
 DivisorFor (
   UINT32  Rate
@@ -40,14 +30,27 @@ DivisorFor (
   return (UINT16)(V_UART_BAUD_BASE / Rate);
 }
 
-static_assert (DivisorFor (mSerialRates[2]) == 6, "19200 baud");
-static_assert (DivisorFor (mSerialRates[3]) == 12, "9600 baud");
+//
+// Divisors by the selector field of the CMOS console rate byte: 115200,
+// 57600, 19200 and 9600 baud. Worked out here, not on the target.
+//
+constexpr UINT16  mSerialDivisors[] = { DivisorFor (115200), DivisorFor (57600), DivisorFor (19200), DivisorFor (9600) };
+
+static_assert (
+  ARRAY_SIZE (mSerialDivisors) == (B_CMOS_CONSOLE_RATE_SELECT >> N_CMOS_CONSOLE_RATE_SELECT) + 1,
+  "one rate for every selector value"
+  );
+
+static_assert (mSerialDivisors[0] == 1, "115200 baud");
+static_assert (mSerialDivisors[2] == 6, "19200 baud");
+static_assert (mSerialDivisors[3] == 12, "9600 baud");
 
 //
 // Divisor for the rate chosen in CMOS. Port 0x70 is not restored: start-up
 // runs this before the driver's first CMOS access.
 //
 UINT16
+EFIAPI
 SelectedDivisor (
   VOID
   )
@@ -55,10 +58,11 @@ SelectedDivisor (
   IoWrite8 (R_RTC_INDEX, R_CMOS_CONSOLE_RATE);
   UINT8  Select = (IoRead8 (R_RTC_TARGET) & B_CMOS_CONSOLE_RATE_SELECT) >> N_CMOS_CONSOLE_RATE_SELECT;
 
-  return DivisorFor (mSerialRates[Select]);
+  return mSerialDivisors[Select];
 }
 
 UINT16
+EFIAPI
 ReadDivisorLatch (
   UINTN  Base
   )
@@ -75,6 +79,7 @@ ReadDivisorLatch (
 // No time limit: a UART that never drains stops its caller here.
 //
 void
+EFIAPI
 WaitForLineStatus (
   UINTN  Base,
   UINT8  Bits
@@ -85,6 +90,7 @@ WaitForLineStatus (
 }
 
 void
+EFIAPI
 WaitForTransmitAllowed (
   UINTN  Base
   )
@@ -94,53 +100,57 @@ WaitForTransmitAllowed (
 }
 
 UINTN
+EFIAPI
 BurstSize (
   VOID
   )
 {
-  UINT8  FifoControl = PcdGet8 (PcdSerialFifoControl);
+  UINT8  FifoControl = FixedPcdGet8 (PcdSerialFifoControl);
 
   if ((FifoControl & B_UART_FCR_FIFOE) == 0) {
     return 1;
   }
 
-  return ((FifoControl & B_UART_FCR_FIFO64) != 0) ? PcdGet32 (PcdSerialExtendedTxFifoSize) : V_UART_FIFO_DEPTH;
+  return ((FifoControl & B_UART_FCR_FIFO64) != 0) ? FixedPcdGet32 (PcdSerialExtendedTxFifoSize) : V_UART_FIFO_DEPTH;
 }
 
 } // namespace
 
 UINT8
+EFIAPI
 SerialReadRegister (
   UINTN  Base,
   UINTN  Offset
   )
 {
-  return PcdGetBool (PcdSerialUseMmio) ? MmioRead8 (Base + Offset) : IoRead8 (Base + Offset);
+  return FixedPcdGetBool (PcdSerialUseMmio) ? MmioRead8 (Base + Offset) : IoRead8 (Base + Offset);
 }
 
 UINT8
+EFIAPI
 SerialWriteRegister (
   UINTN  Base,
   UINTN  Offset,
   UINT8  Value
   )
 {
-  return PcdGetBool (PcdSerialUseMmio) ? MmioWrite8 (Base + Offset, Value) : IoWrite8 (Base + Offset, Value);
+  return FixedPcdGetBool (PcdSerialUseMmio) ? MmioWrite8 (Base + Offset, Value) : IoWrite8 (Base + Offset, Value);
 }
 
 BOOLEAN
+EFIAPI
 SerialTransmitAllowed (
   UINTN  Base
   )
 {
-  if (!PcdGetBool (PcdSerialUseHardwareFlowControl)) {
+  if (!FixedPcdGetBool (PcdSerialUseHardwareFlowControl)) {
     return TRUE;
   }
 
   UINT8  ModemStatus = SerialReadRegister (Base, R_UART_MSR);
   UINT8  Both        = B_UART_MSR_DSR | B_UART_MSR_CTS;
 
-  if (PcdGetBool (PcdSerialDetectCable)) {
+  if (FixedPcdGetBool (PcdSerialDetectCable)) {
     // A cable must be there and the far end ready.
     return (BOOLEAN)((ModemStatus & Both) == Both);
   }
@@ -166,9 +176,9 @@ SerialPortInitialize (
   VOID
   )
 {
-  EFI_STATUS  Status = SerialPlatformInitialize ();
+  RETURN_STATUS  Status = SerialPlatformInitialize ();
 
-  if (EFI_ERROR (Status)) {
+  if (RETURN_ERROR (Status)) {
     return Status;
   }
 
@@ -178,7 +188,7 @@ SerialPortInitialize (
     return RETURN_DEVICE_ERROR;
   }
 
-  UINT8    LineControl = PcdGet8 (PcdSerialLineControl) & B_UART_LCR_LINE;
+  UINT8    LineControl = FixedPcdGet8 (PcdSerialLineControl) & B_UART_LCR_LINE;
   BOOLEAN  Initialized = (BOOLEAN)((SerialReadRegister (Base, R_UART_LCR) & B_UART_LCR_LINE) == LineControl);
   UINT16   Current     = ReadDivisorLatch (Base);
   UINT16   Divisor     = SelectedDivisor ();
@@ -195,7 +205,7 @@ SerialPortInitialize (
   SerialWriteRegister (Base, R_UART_DLL, (UINT8)Divisor);
   SerialWriteRegister (Base, R_UART_LCR, LineControl);
   SerialWriteRegister (Base, R_UART_FCR, 0);
-  SerialWriteRegister (Base, R_UART_FCR, PcdGet8 (PcdSerialFifoControl) & B_UART_FCR_USED);
+  SerialWriteRegister (Base, R_UART_FCR, FixedPcdGet8 (PcdSerialFifoControl) & B_UART_FCR_USED);
   SerialWriteRegister (Base, R_UART_MCR, 0);
   return RETURN_SUCCESS;
 }

@@ -21,6 +21,7 @@ extern "C" {
   @return The base, or 0 when the path is refused.
 **/
 UINTN
+EFIAPI
 SerialGetRegisterBase (
   VOID
   );
@@ -35,6 +36,7 @@ SerialGetRegisterBase (
   @return The register's value.
 **/
 UINT8
+EFIAPI
 SerialReadRegister (
   UINTN  Base,
   UINTN  Offset
@@ -51,6 +53,7 @@ SerialReadRegister (
   @return Value.
 **/
 UINT8
+EFIAPI
 SerialWriteRegister (
   UINTN  Base,
   UINTN  Offset,
@@ -67,6 +70,7 @@ SerialWriteRegister (
   @retval FALSE  The modem status holds it back.
 **/
 BOOLEAN
+EFIAPI
 SerialTransmitAllowed (
   UINTN  Base
   );
@@ -82,6 +86,7 @@ SerialTransmitAllowed (
   @return The BAR's address.
 **/
 UINT32
+EFIAPI
 SerialProgramBar (
   UINTN   Address,
   UINT32  Value,

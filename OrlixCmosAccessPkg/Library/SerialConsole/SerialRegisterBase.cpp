@@ -33,6 +33,7 @@ constexpr PCI_WINDOW  kTopMemoryWindow = { 0, V_PCI_MEMORY_WINDOW_TOP };
 constexpr PCI_WINDOW  kTopIoWindow     = { 0, V_PCI_IO_WINDOW_TOP };
 
 inline UINTN
+EFIAPI
 PathAddress (
   UINT8                        Bus,
   const SERIAL_PCI_PATH_ENTRY  &Row,
@@ -43,6 +44,7 @@ PathAddress (
 }
 
 inline BOOLEAN
+EFIAPI
 Contains (
   const PCI_WINDOW  &Window,
   UINT32            Value
@@ -56,6 +58,7 @@ Contains (
 // I/O, its upper half.
 //
 UINT32
+EFIAPI
 IoWindowValue (
   UINTN  LowAddress,
   UINTN  UpperAddress
@@ -75,6 +78,7 @@ IoWindowValue (
 // empty or reaches outside the parent's window.
 //
 BOOLEAN
+EFIAPI
 ReadBridgeWindow (
   UINT8                        Bus,
   const SERIAL_PCI_PATH_ENTRY  &Row,
@@ -105,6 +109,7 @@ ReadBridgeWindow (
 // TRUE when it was in another state.
 //
 BOOLEAN
+EFIAPI
 ForceD0 (
   UINT8                        Bus,
   const SERIAL_PCI_PATH_ENTRY  &Row
@@ -128,6 +133,7 @@ ForceD0 (
 // The first BAR of the console's address space, or 0 when there is none.
 //
 UINTN
+EFIAPI
 FindBar (
   UINT8                        Bus,
   const SERIAL_PCI_PATH_ENTRY  &Row,
@@ -150,11 +156,12 @@ FindBar (
 // The PCI path: every row but the last is a bridge, the last is the UART.
 //
 UINTN
+EFIAPI
 SerialGetPciRegisterBase (
   const SERIAL_PCI_PATH_ENTRY  *Path
   )
 {
-  BOOLEAN     Memory    = PcdGetBool (PcdSerialUseMmio);
+  BOOLEAN     Memory    = FixedPcdGetBool (PcdSerialUseMmio);
   PCI_WINDOW  Window    = Memory ? kTopMemoryWindow : kTopIoWindow;
   UINT8       BusNumber = 0;
   UINTN       Bridges;
@@ -184,7 +191,7 @@ SerialGetPciRegisterBase (
 
   UINT32  Base = SerialProgramBar (
                    BarAddress,
-                   (UINT32)PcdGet64 (PcdSerialRegisterBase),
+                   (UINT32)FixedPcdGet64 (PcdSerialRegisterBase),
                    Memory ? B_PCI_BAR_MEMORY_ADDRESS : B_PCI_BAR_IO_ADDRESS
                    );
   UINT32  WindowValue = Memory ? ((Base >> N_PCI_MEMORY_WINDOW) & B_PCI_BRIDGE_MEMORY_WINDOW) : (Base >> N_PCI_IO_WINDOW);
@@ -198,7 +205,7 @@ SerialGetPciRegisterBase (
   PciOr16 (PathAddress (BusNumber, Uart, PCI_COMMAND_OFFSET), Decode);
   if (ForceD0 (BusNumber, Uart)) {
     // A UART coming out of a low-power state has lost its FIFO set-up.
-    SerialWriteRegister (Base, R_UART_FCR, PcdGet8 (PcdSerialFifoControl) & B_UART_FCR_USED);
+    SerialWriteRegister (Base, R_UART_FCR, FixedPcdGet8 (PcdSerialFifoControl) & B_UART_FCR_USED);
   }
 
   BusNumber = 0;
@@ -214,6 +221,7 @@ SerialGetPciRegisterBase (
 } // namespace
 
 UINT32
+EFIAPI
 SerialProgramBar (
   UINTN   Address,
   UINT32  Value,
@@ -230,6 +238,7 @@ SerialProgramBar (
 }
 
 UINTN
+EFIAPI
 SerialGetRegisterBase (
   VOID
   )
@@ -237,7 +246,7 @@ SerialGetRegisterBase (
   const SERIAL_PCI_PATH_ENTRY  *Path = (const SERIAL_PCI_PATH_ENTRY *)PcdGetPtr (PcdSerialPciDevicePath);
 
   if (Path[0].Device == SERIAL_PCI_PATH_END) {
-    return (UINTN)PcdGet64 (PcdSerialRegisterBase);
+    return (UINTN)FixedPcdGet64 (PcdSerialRegisterBase);
   }
 
   return SerialGetPciRegisterBase (Path);

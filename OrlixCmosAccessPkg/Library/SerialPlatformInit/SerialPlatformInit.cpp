@@ -7,7 +7,6 @@
 
 extern "C" {
 #include <Base.h>
-#include <Uefi/UefiBaseType.h>
 #include <Library/IoLib.h>
 #include <Library/SerialPlatformInitLib.h>
 #include <Register/PchRtcRegs.h>
@@ -98,6 +97,7 @@ static_assert (kLpcDecodeAddress == 0x8000F880, "LPC bridge register 0x80");
 static_assert (kLpcDecodeValue == 0x040B1010, "COM A, COM B, floppy range, keyboard controller");
 
 inline void
+EFIAPI
 SioWrite (
   UINT8  Register,
   UINT8  Value
@@ -108,6 +108,7 @@ SioWrite (
 }
 
 inline UINT8
+EFIAPI
 SioRead (
   UINT8  Register
   )
@@ -120,6 +121,7 @@ SioRead (
 // The activate register of a logical device; leaves that device selected.
 //
 UINT8
+EFIAPI
 SioActivateOf (
   UINT8  LogicalDevice
   )
@@ -129,6 +131,7 @@ SioActivateOf (
 }
 
 void
+EFIAPI
 OpenLpcDecode (
   VOID
   )
@@ -140,6 +143,7 @@ OpenLpcDecode (
 }
 
 void
+EFIAPI
 ApplySioAdjustments (
   VOID
   )
@@ -160,9 +164,9 @@ extern "C" {
   Route the serial and Super I/O port ranges to LPC and configure the Super
   I/O's serial ports unless one of them is active already.
 
-  @retval EFI_SUCCESS  Always.
+  @retval RETURN_SUCCESS  Always.
 **/
-EFI_STATUS
+RETURN_STATUS
 EFIAPI
 SerialPlatformInitialize (
   VOID
@@ -177,14 +181,14 @@ SerialPlatformInitialize (
   UINT8  Active3 = SioActivateOf (V_SIO_LDN_COM_B);
 
   if ((Active2 == V_SIO_ACTIVE) || (Active3 == V_SIO_ACTIVE)) {
-    return EFI_SUCCESS;
+    return RETURN_SUCCESS;
   }
 
   for (const SIO_COM_ENTRY &Row : mSioComTable) {
     SioWrite (Row.Register, Row.Value);
   }
 
-  return EFI_SUCCESS;
+  return RETURN_SUCCESS;
 }
 
 } // extern "C"

@@ -46,32 +46,11 @@ uint32_t Crc32(const uint8_t* data, std::size_t size) {
 
 }  // namespace
 
+// In StatusNames.cpp, over CmosTool's table.
+const char* PackageStatusName(uint64_t status);
+
 std::string StatusName(uint64_t status) {
-  struct Name {
-    uint64_t value;
-    const char* text;
-  };
-  static constexpr uint64_t kError = model::status::kError;
-  static constexpr Name kNames[] = {
-      {0, "EFI_SUCCESS"},
-      {kError | 1, "EFI_LOAD_ERROR"},
-      {kError | 2, "EFI_INVALID_PARAMETER"},
-      {kError | 3, "EFI_UNSUPPORTED"},
-      {kError | 4, "EFI_BAD_BUFFER_SIZE"},
-      {kError | 5, "EFI_BUFFER_TOO_SMALL"},
-      {kError | 6, "EFI_NOT_READY"},
-      {kError | 7, "EFI_DEVICE_ERROR"},
-      {kError | 8, "EFI_WRITE_PROTECTED"},
-      {kError | 9, "EFI_OUT_OF_RESOURCES"},
-      {kError | 14, "EFI_NOT_FOUND"},
-      {kError | 15, "EFI_ACCESS_DENIED"},
-      {kError | 20, "EFI_ALREADY_STARTED"},
-      {kError | 21, "EFI_ABORTED"},
-      {kError | 25, "EFI_INCOMPATIBLE_VERSION"},
-  };
-  for (const Name& n : kNames) {
-    if (n.value == status) return n.text;
-  }
+  if (const char* name = PackageStatusName(status)) return name;
   char text[32];
   std::snprintf(text, sizeof text, "0x%016llx", static_cast<unsigned long long>(status));
   return text;

@@ -33,6 +33,16 @@ class MachineTest : public ::testing::Test {
   Machine cpu_{model_};
 };
 
+// The board's reports name a status as CmosTool does, from the tool's table:
+// a bad checksum found by verify included.
+TEST(StatusNames, TheBoardNamesStatusesAsCmosToolDoes) {
+  EXPECT_EQ(StatusName(model::status::kSuccess), "EFI_SUCCESS");
+  EXPECT_EQ(StatusName(model::status::kUnsupported), "EFI_UNSUPPORTED");
+  EXPECT_EQ(StatusName(model::status::kError | 27), "EFI_CRC_ERROR");
+  EXPECT_EQ(StatusName(model::status::kError | 20), "EFI_ALREADY_STARTED");
+  EXPECT_EQ(StatusName(model::status::kError | 99), "0x8000000000000063");
+}
+
 TEST_F(MachineTest, ServicesNotOfferedAnswerUnsupportedAndAreLogged) {
   const uint64_t stall = cpu_.BootService("Stall");
   ASSERT_EQ(stall, cpu_.Read64(BootServices() + Slot(orlix_uefi.boot_services, orlix_uefi.boot_service_count, "Stall")));

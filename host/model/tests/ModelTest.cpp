@@ -119,8 +119,8 @@ TEST(BootServicesModel, ArenaExhaustionFails) {
 
 TEST(BootServicesModel, InstallCreatesHandlesAndLocateFindsTheFirst) {
   BootServices bs;
-  const Guid g = MakeGuid(0x523EBC09, 0x3F8B, 0x4017, {0x80, 0x11, 0x93, 0x49, 0x75, 0xD7, 0x55, 0x87});
-  EXPECT_EQ(ToString(g), "523EBC09-3F8B-4017-8011-934975D75587");
+  const Guid g = MakeGuid(0x0A1B2C3D, 0x4E5F, 0x0607, {0x08, 0x19, 0x2A, 0x3B, 0x4C, 0x5D, 0x6E, 0x7F});
+  EXPECT_EQ(ToString(g), "0A1B2C3D-4E5F-0607-0819-2A3B4C5D6E7F");
   uint64_t found = 0xDEAD;
   EXPECT_EQ(bs.LocateProtocol(g, 0, &found), status::kNotFound);
   uint64_t h1 = 0, h2 = 0;

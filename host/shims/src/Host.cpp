@@ -26,20 +26,6 @@ std::vector<void (*)()>& PcdResets() {
   return resets;
 }
 
-// The settings HostPcd.h declares, at the values of
-// Platform/OrlixCmosAccessPkg.dsc (MdePkg.dec's where the .dsc sets none).
-void ResetBasePcds() {
-  gHostPcd_PcdDebugPropertyMask = 0x1F;
-  gHostPcd_PcdFixedDebugPrintErrorLevel = 0xFFFFFFFF;
-  gHostPcd_PcdDebugPrintErrorLevel = 0;
-  gHostPcd_PcdPciExpressBaseAddress = 0x80000000;
-  gHostPcd_PcdPciExpressBaseSize = 0x10000000;
-  gHostPcd_PcdMaximumAsciiStringLength = 0;
-  gHostPcd_PcdMaximumUnicodeStringLength = 0;
-}
-
-const bool kBasePcdsRegistered = (RegisterPcdReset(ResetBasePcds), true);
-
 }  // namespace
 
 std::string Assertion::FileName() const {
@@ -126,14 +112,3 @@ void UnpoisonPool(uint64_t address, uint64_t size) {
 }  // namespace detail
 
 }  // namespace orlix::host
-
-// Their values come from ResetBasePcds, registered above.
-extern "C" {
-unsigned char gHostPcd_PcdDebugPropertyMask;
-unsigned int gHostPcd_PcdFixedDebugPrintErrorLevel;
-unsigned int gHostPcd_PcdDebugPrintErrorLevel;
-unsigned long long gHostPcd_PcdPciExpressBaseAddress;
-unsigned long long gHostPcd_PcdPciExpressBaseSize;
-unsigned int gHostPcd_PcdMaximumAsciiStringLength;
-unsigned int gHostPcd_PcdMaximumUnicodeStringLength;
-}

@@ -157,13 +157,19 @@ class CmosWrite : public CmosMap, public ::testing::WithParamInterface<WriteCase
 
 TEST_P(CmosWrite, StoresTheByteThenTheChecksumOfItsRegionBigEndian) {
   const WriteCase& c = GetParam();
+  // Every stored checksum stale, so that the one recomputed shows, and a
+  // byte that differs from the one held, so that the write shows.
+  for (uint8_t at : {0x2E, 0x6D}) Bank(0).Poke(at, static_cast<uint8_t>(~Bank(0).Peek(at)));
+  Bank(1).Poke(0x5E, static_cast<uint8_t>(~Bank(1).Peek(0x5E)));
+  const uint8_t byte = c.offset & 0x7F;  // the byte the index addresses
+  ASSERT_NE(Bank(c.bank).Peek(byte), c.value);
   auto before0 = Bank(0).Bytes();
   auto before1 = Bank(1).Bytes();
   UINT8 value = c.value;
   EXPECT_EQ(CmosMapWrite(&map_, CmosLookupByBank, c.bank, c.offset, &value), EFI_SUCCESS);
 
   auto& bytes = c.bank == 0 ? before0 : before1;
-  bytes[c.offset] = c.value;
+  bytes[byte] = c.value;
   uint16_t sum = 0;
   for (unsigned i = c.first; i <= c.last; ++i) sum = static_cast<uint16_t>(sum + bytes[i]);
   if (c.negated) sum = static_cast<uint16_t>(0x10000 - sum);
@@ -182,12 +188,17 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         WriteCase{"Bank0InRegion0", 0, 0x20, 0x3C, 0x10, 0x2D, 0x2E, false},
         WriteCase{"Bank0Region0First", 0, 0x10, 0xFF, 0x10, 0x2D, 0x2E, false},
-        WriteCase{"Bank0Region0Last", 0, 0x2D, 0x01, 0x10, 0x2D, 0x2E, false},
+        WriteCase{"Bank0Region0Last", 0, 0x2D, 0x02, 0x10, 0x2D, 0x2E, false},
         WriteCase{"Bank0InRegion1", 0, 0x45, 0x81, 0x40, 0x5A, 0x6D, true},
         WriteCase{"Bank0InNoRegion", 0, 0x05, 0x42, 0x40, 0x5A, 0x6D, true},
         WriteCase{"Bank0AboveAllRegions", 0, 0x7F, 0x42, 0x40, 0x5A, 0x6D, true},
         WriteCase{"Bank0Region0Checksum", 0, 0x2E, 0x42, 0x40, 0x5A, 0x6D, true},
         WriteCase{"Bank0Region1ChecksumIsOverwritten", 0, 0x6D, 0x42, 0x40, 0x5A, 0x6D, true},
+        // Bit 7 of the offset selects no byte: the region is that of bits 6:0.
+        WriteCase{"Bank0Bit7InRegion0", 0, 0xA0, 0x3C, 0x10, 0x2D, 0x2E, false},
+        WriteCase{"Bank0Bit7InRegion1", 0, 0xC5, 0x81, 0x40, 0x5A, 0x6D, true},
+        WriteCase{"Bank0Bit7AtRegion0Checksum", 0, 0xAE, 0x42, 0x40, 0x5A, 0x6D, true},
+        WriteCase{"Bank1Bit7InRegion", 1, 0xC5, 0x42, 0x40, 0x5D, 0x5E, false},
         WriteCase{"Bank1InNoRegion", 1, 0x10, 0x42, 0x40, 0x5D, 0x5E, false},
         WriteCase{"Bank1InRegion", 1, 0x5D, 0x42, 0x40, 0x5D, 0x5E, false}),
     [](const ::testing::TestParamInfo<WriteCase>& info) { return std::string(info.param.name); });

@@ -1,6 +1,8 @@
 // PCH base addresses, the alternate access switch and the saving of the RTC
 // index registers.
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "CmosFixture.h"
 
@@ -66,6 +68,59 @@ INSTANTIATE_TEST_SUITE_P(
                       BaseCase{"Gpio", PchBaseGpio, R_PCH_LPC_GPIO_BASE, "PchGpioBase != 0"},
                       BaseCase{"PmAcpi", PchBasePmAcpi, R_PCH_LPC_ACPI_BASE, "PchPmAcpiBase != 0"}),
     [](const ::testing::TestParamInfo<BaseCase>& info) { return std::string(info.param.name); });
+
+// Each base has its own register and its own cache, whatever order they are
+// asked in and whichever of them the board leaves unset: a lookup of one
+// never fills, serves or clears another's, and the RTC index save after
+// them finds the RCBA the board gives.
+TEST_F(PchBase, EachBaseKeepsItsOwnCacheWhateverTheOrderOfRequests) {
+  struct Base {
+    PCH_BASE_TYPE type;
+    uint16_t reg;
+    uint32_t value;
+    UINT32* cache;
+  };
+  const Base bases[] = {{PchBaseRcba, R_PCH_LPC_RCBA, model::Board::kDefaultRcba, &PchRcba},
+                        {PchBaseGpio, R_PCH_LPC_GPIO_BASE, 0x0000A501, &PchGpioBase},
+                        {PchBasePmAcpi, R_PCH_LPC_ACPI_BASE, 0x00001801, &PchPmAcpiBase}};
+  std::vector<int> order = {0, 1, 2};
+  do {
+    for (int unset = -1; unset < 3; ++unset) {  // the base whose register reads 1
+      SCOPED_TRACE(::testing::Message() << "order " << order[0] << order[1] << order[2] << ", unset " << unset);
+      PchRcba = PchGpioBase = PchPmAcpiBase = 0;
+      for (int i = 0; i < 3; ++i) board_.Lpc().Set32(bases[i].reg, i == unset ? 1 : bases[i].value);
+      board_.Lpc().SetRcba(unset == 0 ? 1 : bases[0].value);
+      const std::size_t mark = Trace().Mark();
+      for (int pass = 0; pass < 2; ++pass) {
+        for (int i : order) {
+          UINT32 base = 0xDEADBEEF;
+          const EFI_STATUS status = PchGetBaseAddress(&base, bases[i].type);
+          EXPECT_EQ(status, i == unset ? EFI_DEVICE_ERROR : EFI_SUCCESS) << "base " << i;
+          EXPECT_EQ(base, i == unset ? 0u : bases[i].value & ~1u) << "base " << i;
+        }
+      }
+      const Accesses since = Trace().Since(mark);
+      for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(*bases[i].cache, i == unset ? 0u : bases[i].value & ~1u) << "cache " << i;
+        // Each register is read by its own first lookup only; one that gives
+        // no base is read at each.
+        const uint64_t address = kLpcConfig + bases[i].reg;
+        const auto reads = std::count_if(since.begin(), since.end(), [&](const Access& a) { return a.address == address; });
+        EXPECT_EQ(reads, i == unset ? 2 : 1) << "reads of register 0x" << std::hex << bases[i].reg;
+      }
+      EXPECT_EQ(since.size(), unset < 0 ? 3u : 4u) << Trace().Dump();
+
+      Rtc().SetIndex70(0x8D);
+      UINT8 saved70 = 0, saved72 = 0;
+      EXPECT_EQ(PchSaveRtcIndexes(&saved70, &saved72), unset == 0 ? EFI_UNSUPPORTED : EFI_SUCCESS);
+      if (unset != 0) {
+        EXPECT_EQ(saved70, 0x8D);
+      }
+      EXPECT_FALSE(board_.Rcrb().AlternateAccess());
+      host_.ClearAssertions();
+    }
+  } while (std::next_permutation(order.begin(), order.end()));
+}
 
 constexpr char kParameterAssertion[] = "(Data32 != ((void *) 0)) && (PchBaseType < PchBaseMax)";
 

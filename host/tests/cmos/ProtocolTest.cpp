@@ -10,8 +10,13 @@ extern "C" {
 namespace orlix::test {
 namespace {
 
-const model::Guid kProtocolGuid =
-    model::MakeGuid(0x523EBC09, 0x3F8B, 0x4017, {0x80, 0x11, 0x93, 0x49, 0x75, 0xD7, 0x55, 0x87});
+// The protocol header's GUID, as the model's boot services hold it.
+const model::Guid kProtocolGuid = [] {
+  const EFI_GUID guid = EFI_ORLIX_CMOS_ACCESS_PROTOCOL_GUID;
+  model::Guid bytes;
+  std::memcpy(bytes.data(), &guid, bytes.size());
+  return bytes;
+}();
 
 class CmosProtocol : public CmosFixture {
  protected:

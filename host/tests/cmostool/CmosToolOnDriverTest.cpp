@@ -16,12 +16,18 @@ extern "C" {
 namespace orlix::test {
 namespace {
 
+// The context is the boot services table, as the tool's entry passes it.
 EFI_STATUS
 LocateInstalled (
+  VOID                            *Context,
   EFI_ORLIX_CMOS_ACCESS_PROTOCOL  **Protocol
   )
 {
-  return gBS->LocateProtocol (&gEfiOrlixCmosAccessProtocolGuid, nullptr, reinterpret_cast<VOID **>(Protocol));
+  return static_cast<EFI_BOOT_SERVICES *>(Context)->LocateProtocol (
+                                                      &gEfiOrlixCmosAccessProtocolGuid,
+                                                      nullptr,
+                                                      reinterpret_cast<VOID **>(Protocol)
+                                                      );
 }
 
 class CmosToolOnDriver : public CmosFixture {
@@ -44,7 +50,7 @@ protected:
     std::initializer_list<const char *>  Words
     )
   {
-    return RunCmosTool (Args (Words), LocateInstalled);
+    return RunCmosTool (Args (Words), CMOS_TOOL_LOCATOR { LocateInstalled, gBS });
   }
 };
 

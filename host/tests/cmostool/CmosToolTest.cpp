@@ -5,21 +5,33 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstddef>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "CmosToolStatusNames.h"
 #include "ShellRun.h"
+#include <type_traits>
 
 namespace {
 
 struct FakeCmos;
-FakeCmos  *gFake;
+
+// The interface the tool is handed, and the stand-in it belongs to: the
+// protocol functions find their stand-in from This.
+struct FakeInstance {
+  EFI_ORLIX_CMOS_ACCESS_PROTOCOL    Protocol;
+  FakeCmos                          *Self;
+};
+
+static_assert (std::is_standard_layout<FakeInstance>::value && (offsetof (FakeInstance, Protocol) == 0), "This is the instance");
 
 // A stand-in for the driver: two plain 256-byte banks behind the protocol's
 // two lookup modes, a record of every call, and banks it can be told to
 // refuse. It keeps no checksums: tests store what they need.
 struct FakeCmos {
-  EFI_ORLIX_CMOS_ACCESS_PROTOCOL    Protocol;
+  FakeInstance                      Instance;
   std::array<std::array<UINT8, 256>, 2> Banks {};
   bool                              Refuse[2] = { false, false };
   struct CALL {
@@ -34,9 +46,10 @@ struct FakeCmos {
   FakeCmos (
     )
   {
-    Protocol.Revision = CMOS_ACCESS_PROTOCOL_REVISION;
-    Protocol.Read     = Read;
-    Protocol.Write    = Write;
+    Instance.Protocol.Revision = CMOS_ACCESS_PROTOCOL_REVISION;
+    Instance.Protocol.Read     = Read;
+    Instance.Protocol.Write    = Write;
+    Instance.Self              = this;
   }
 
   static int
@@ -68,10 +81,10 @@ struct FakeCmos {
     UINT8                           *Value
     )
   {
-    FakeCmos  *Self = gFake;
+    FakeCmos  *Self = reinterpret_cast<FakeInstance *>(This)->Self;
     int       Bank  = BankOf (Mode, Key);
 
-    EXPECT_EQ (This, &Self->Protocol);
+    EXPECT_EQ (This, &Self->Instance.Protocol);
     Self->Calls.push_back ({ IsWrite, Mode, Key, Offset, IsWrite ? *Value : (UINT8)0 });
     if ((Bank < 0) || Self->Refuse[Bank]) {
       return EFI_UNSUPPORTED;
@@ -128,20 +141,28 @@ struct ToolRun : ShellRun {
   int    Locates;
 };
 
-bool      gInstalled;
-int       gLocates;
+// What the tool's locator is given: the stand-in, whether it counts as
+// installed, and how often it was looked for.
+struct Installation {
+  FakeCmos    *Fake;
+  bool        Installed;
+  int         Locates;
+};
 
 EFI_STATUS
 Locate (
+  VOID                            *Context,
   EFI_ORLIX_CMOS_ACCESS_PROTOCOL  **Protocol
   )
 {
-  gLocates++;
-  if (!gInstalled) {
+  auto  *At = static_cast<Installation *>(Context);
+
+  At->Locates++;
+  if (!At->Installed) {
     return EFI_NOT_FOUND;
   }
 
-  *Protocol = &gFake->Protocol;
+  *Protocol = &At->Fake->Instance.Protocol;
   return EFI_SUCCESS;
 }
 
@@ -152,13 +173,14 @@ RunTool (
   bool      Installed = true
   )
 {
-  gFake      = &Fake;
-  gInstalled = Installed;
-  gLocates   = 0;
+  Installation  At { &Fake, Installed, 0 };
 
-  ToolRun  R { RunCmosTool (A, Locate), 0 };
+  // The stand-in may have been copied since it was made.
+  Fake.Instance.Self = &Fake;
 
-  R.Locates = gLocates;
+  ToolRun  R { RunCmosTool (A, CMOS_TOOL_LOCATOR { Locate, &At }), 0 };
+
+  R.Locates = At.Locates;
   return R;
 }
 
@@ -167,7 +189,7 @@ RunTool (
 struct NumberCase {
   const char          *Text;
   CMOS_TOOL_NUMBER    Result;
-  UINT64              Value;
+  UINTN               Value;
 };
 
 TEST (CmosToolNumbers, HexWithPrefixDecimalOtherwiseNothingElse) {
@@ -197,8 +219,8 @@ TEST (CmosToolNumbers, HexWithPrefixDecimalOtherwiseNothingElse) {
   };
 
   for (const NumberCase &Case : Cases) {
-    auto    Text  = Args::Wide (Case.Text);
-    UINT64  Value = 0x5555;
+    auto   Text  = Args::Wide (Case.Text);
+    UINTN  Value = 0x5555;
 
     EXPECT_EQ (CmosToolParseNumber (Text.data (), &Value), Case.Result) << "'" << Case.Text << "'";
     EXPECT_EQ (Value, (Case.Result == CmosToolNumberOk) ? Case.Value : 0x5555) << "'" << Case.Text << "'";
@@ -428,7 +450,7 @@ TEST (CmosToolCommands, RefusalsAndAMissingProtocolFailWithTheirStatus) {
     "CmosTool: the CMOS access protocol is not installed (EFI_NOT_FOUND); is OrlixCmosAccessDxe loaded?",
   }));
 
-  Fake.Protocol.Revision = 0;
+  Fake.Instance.Protocol.Revision = 0;
   R = RunTool (Fake, { "read", "0", "0" });
   EXPECT_EQ (R.Status, EFI_INCOMPATIBLE_VERSION);
   EXPECT_EQ (R.Err.size (), 1u);
@@ -474,19 +496,43 @@ TEST (CmosToolCommands, DumpIsASixteenColumnTableOfTheBanksFirst128Bytes) {
   EXPECT_EQ (R.Err, (std::vector<std::string> { "CmosTool: dump index port 0x72 offset 0x00: the driver refused: EFI_UNSUPPORTED" }));
 }
 
-TEST (CmosToolText, LinesAreCutNotOverrunAndStatusesNamed) {
+TEST (CmosToolText, LinesAreCutNotOverrunAndTypedTextShownPrintable) {
   CMOS_TOOL_LINE  Line;
 
   for (int Index = 0; Index < 300; Index++) {
-    Line.AddChar ('x');
+    Line.Add ("x");
   }
 
   EXPECT_EQ (Line.Length, CMOS_TOOL_LINE::kSize - 1);
-  EXPECT_EQ (Line.Text[CMOS_TOOL_LINE::kSize - 1], '\0');
+  EXPECT_EQ (std::string (Line.Text), std::string (CMOS_TOOL_LINE::kSize - 1, 'x'));
 
+  const std::string  Long (300, 'y');
+  CMOS_TOOL_LINE     Once;
+
+  Once.Add ("%a", Long.c_str ());
+  EXPECT_EQ (Once.Length, CMOS_TOOL_LINE::kSize - 1);
+  EXPECT_EQ (std::string (CMOS_TOOL_SHOWN (Args::Wide (Long.c_str ()).data ()).Text), Long.substr (0, CMOS_TOOL_LINE::kSize - 1));
+
+  // A control character or a letter beyond ASCII reaches no console.
+  const CHAR16  Typed[] = { 'a', 0x1B, '[', 'b', 0x00E9, 0x263A, 0x7F, '~', 0 };
+
+  EXPECT_STREQ (CMOS_TOOL_SHOWN (Typed).Text, "a?[b???~");
+}
+
+TEST (CmosToolText, EveryStatusHasItsOwnName) {
   EXPECT_STREQ (CmosToolStatusName (EFI_UNSUPPORTED), "EFI_UNSUPPORTED");
   EXPECT_STREQ (CmosToolStatusName (EFI_NOT_FOUND), "EFI_NOT_FOUND");
+  EXPECT_STREQ (CmosToolStatusName (EFI_CRC_ERROR), "EFI_CRC_ERROR");
+  EXPECT_STREQ (CmosToolStatusName (EFI_WARN_STALE_DATA), "EFI_WARN_STALE_DATA");
   EXPECT_EQ (CmosToolStatusName (ENCODE_ERROR (99)), nullptr);
+
+  std::set<EFI_STATUS>   Codes;
+  std::set<std::string>  Names;
+
+  for (const CMOS_TOOL_STATUS_NAME &Entry : mCmosToolStatusNames) {
+    EXPECT_TRUE (Codes.insert (Entry.Status).second) << Entry.Name;
+    EXPECT_TRUE (Names.insert (Entry.Name).second) << Entry.Name;
+  }
 }
 
 } // namespace

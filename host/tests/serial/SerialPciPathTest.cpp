@@ -164,6 +164,15 @@ TEST_P(PciForms, BarWithAnAddressIsKeptAsItStands) {
   for (const Access& a : Writes()) EXPECT_NE(a.address, Config(2, 0, 1, 0x14));
 }
 
+TEST_P(PciForms, WindowsThatShareTheirParentsEdgesAndABarAtEitherEndAreAccepted) {
+  Build(GetParam());
+  SetWindow(inner, form->outer_base, form->outer_limit);  // the whole parent window
+  for (uint32_t bar : {form->outer_base, form->outer_limit & ~form->granule}) {
+    function.SetBar(1, form->kind, bar);
+    EXPECT_EQ(SerialGetRegisterBase(), bar);
+  }
+}
+
 TEST_P(PciForms, WriteStopsWhenTheSearchBeforeABurstFindsNoBase) {
   Build(GetParam());
   // The write's own search reads the secondary bus twice; the one before
@@ -214,10 +223,19 @@ const RefusalCase kRefusals[] = {
      [](PciPath& p) { p.SetWindow(p.inner, p.form->outside, p.form->outside + p.form->granule); }},
     {"WindowLimitAboveParent",
      [](PciPath& p) { p.SetWindow(p.inner, p.form->inner_base, p.form->outside + p.form->granule); }},
+    // Windows that overlap their parent's at one edge by one granule: only
+    // the check of that edge refuses them.
+    {"WindowStartsBelowParent",
+     [](PciPath& p) { p.SetWindow(p.inner, p.form->outer_base - p.form->granule - 1, p.form->inner_limit); }},
+    {"WindowEndsAboveParent",
+     [](PciPath& p) { p.SetWindow(p.inner, p.form->inner_base, p.form->outer_limit + p.form->granule + 1); }},
     {"NoBarOfTheForm", [](PciPath& p) {
        for (unsigned i = 0; i < PciUart::kBars; ++i) p.function.SetBar(i, p.form->other);
      }},
     {"BarOutsideTheWindow", [](PciPath& p) { p.function.SetBar(1, p.form->kind, p.form->outer_base); }},
+    {"BarJustBelowTheWindow",
+     [](PciPath& p) { p.function.SetBar(1, p.form->kind, p.form->inner_base - p.form->granule - 1); }},
+    {"BarJustAboveTheWindow", [](PciPath& p) { p.function.SetBar(1, p.form->kind, p.form->inner_limit + 1); }},
     {"BaseSettingOutsideTheWindow", [](PciPath& p) { gHostPcd_PcdSerialRegisterBase = p.form->outside; }},
 };
 

@@ -44,7 +44,7 @@ TEST_F(PlatformInit, InactivePortsGetDecodeAdjustRowsProbeAndThePortTableInOrder
   Sio().SetRegister(0x11, 0x30, 0x80);
   Sio().SetRegister(0x11, 0x60, 0x5A);
 
-  EXPECT_EQ(SerialPlatformInitialize(), EFI_SUCCESS);
+  EXPECT_EQ(SerialPlatformInitialize(), RETURN_SUCCESS);
 
   const Accesses expected = Concat({DecodeSequence(),
                                     AdjustRow(0x07, 0x00, 0x00, 0x11),
@@ -93,7 +93,7 @@ TEST_P(PlatformProbe, OnlyAnActivateRegisterReadingExactlyOneSkipsThePortTable) 
     const uint8_t a2 = Sio().Activate(2);
     const uint8_t a3 = Sio().Activate(3);
     const std::size_t mark = Trace().Mark();
-    EXPECT_EQ(SerialPlatformInitialize(), EFI_SUCCESS);
+    EXPECT_EQ(SerialPlatformInitialize(), RETURN_SUCCESS);
     const Accesses got = Trace().Since(mark);
     ASSERT_GE(got.size(), 25u);
     EXPECT_EQ(Accesses(got.begin(), got.begin() + 2), DecodeSequence());
@@ -119,7 +119,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(PlatformInit, ComAActiveMeansNoPortTableWriteAtAllEvenWithComBInactive) {
   Sio().SetActivate(2, 0x01);
-  EXPECT_EQ(SerialPlatformInitialize(), EFI_SUCCESS);
+  EXPECT_EQ(SerialPlatformInitialize(), RETURN_SUCCESS);
   // Data-port writes: five adjust rows and the two probe selections only.
   const Writes expected = {{0x00, 0x07, 0x11}, {0x11, 0x60, 0x0C}, {0x11, 0x61, 0xB0}, {0x11, 0xF0, 0x00},
                            {0x11, 0x30, 0x01}, {0x11, 0x07, 0x02}, {0x02, 0x07, 0x03}};

@@ -83,12 +83,12 @@ struct ShellRun {
 
 inline ShellRun
 RunCmosTool (
-  const Args        &A,
-  CMOS_TOOL_LOCATE  Locate
+  const Args               &A,
+  const CMOS_TOOL_LOCATOR  &Locator
   )
 {
   ShellRun  R { EFI_SUCCESS, {}, {} };
 
-  R.Status = CmosToolRun (A.Argc (), A.Argv (), Locate, CMOS_TOOL_OUTPUT { ShellRun::Collect, &R });
+  R.Status = CmosToolRun (A.Argc (), A.Argv (), Locator, CMOS_TOOL_OUTPUT { ShellRun::Collect, &R });
   return R;
 }

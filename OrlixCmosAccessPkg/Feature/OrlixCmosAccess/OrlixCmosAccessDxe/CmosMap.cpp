@@ -14,24 +14,20 @@ extern "C" {
 #include <Register/PchRtcRegs.h>
 }
 
-constexpr CMOS_BANK_ENTRY      mCmosBankTable[]     = { ORLIX_CMOS_BANK_ROWS };
-constexpr CMOS_CHECKSUM_ENTRY  mCmosChecksumTable[] = { ORLIX_CMOS_CHECKSUM_ROWS };
-
-static_assert (ARRAY_SIZE (mCmosBankTable) == 2, "two CMOS banks");
-static_assert (ARRAY_SIZE (mCmosChecksumTable) == 3, "three checksum regions");
-
 namespace {
 
 //
 // The index values captured before an access, and whether they may be
-// written back: they may only when the capture succeeded.
+// written back: they may only when the capture succeeded. The values are
+// read only then, so they start out unset.
 //
 struct SAVED_INDEXES {
-  UINT8         SavedIndex70 = 0;
-  UINT8         SavedIndex72 = 0;
-  EFI_STATUS    SaveStatus   = EFI_NOT_READY;
+  UINT8         SavedIndex70;
+  UINT8         SavedIndex72;
+  EFI_STATUS    SaveStatus = EFI_NOT_READY;
 
   void
+  EFIAPI
   Save (
     )
   {
@@ -39,6 +35,7 @@ struct SAVED_INDEXES {
   }
 
   void
+  EFIAPI
   Restore (
     ) const
   {

@@ -16,22 +16,18 @@ extern "C" {
 namespace {
 
 //
-// The record behind an interface pointer, or NULL when the record does not
-// carry our signature. A bad record is reported (when assertions are on) and
-// never used: nothing it points to can be trusted.
+// Reports, when assertions are on, a record that does not carry our
+// signature. Out of line, so that a good call reaches the map operation
+// without a call of its own.
 //
-CMOS_ACCESS_PRIVATE_DATA *
-RecordFromThis (
+VOID
+EFIAPI
+ReportBadRecord (
   EFI_ORLIX_CMOS_ACCESS_PROTOCOL  *This
   )
 {
-  // CR reports a bad signature when assertions are on, and then hands back
-  // This itself; the record is judged by its own field either way.
+  // CR checks the signature again to report it; what it hands back is not used.
   (VOID)(CMOS_ACCESS_PRIVATE_FROM_THIS (This));
-
-  CMOS_ACCESS_PRIVATE_DATA  *Record = BASE_CR (This, CMOS_ACCESS_PRIVATE_DATA, Protocol);
-
-  return (Record->Signature == CMOS_ACCESS_PRIVATE_SIGNATURE) ? Record : NULL;
 }
 
 using CMOS_MAP_OPERATION = EFI_STATUS (EFIAPI *)(const CMOS_MAP *, CMOS_LOOKUP_MODE, UINTN, UINT8, UINT8 *);
@@ -42,6 +38,7 @@ using CMOS_MAP_OPERATION = EFI_STATUS (EFIAPI *)(const CMOS_MAP *, CMOS_LOOKUP_M
 //
 template<CMOS_MAP_OPERATION Operation>
 EFI_STATUS
+EFIAPI
 CallMap (
   EFI_ORLIX_CMOS_ACCESS_PROTOCOL  *This,
   CMOS_LOOKUP_MODE                LookupMode,
@@ -54,9 +51,13 @@ CallMap (
     return EFI_INVALID_PARAMETER;
   }
 
-  CMOS_ACCESS_PRIVATE_DATA  *Record = RecordFromThis (This);
+  // A record without our signature is reported and never used: nothing it
+  // points to can be trusted. It is judged by its own field, assertions on
+  // or off.
+  CMOS_ACCESS_PRIVATE_DATA  *Record = BASE_CR (This, CMOS_ACCESS_PRIVATE_DATA, Protocol);
 
-  if (Record == NULL) {
+  if (Record->Signature != CMOS_ACCESS_PRIVATE_SIGNATURE) {
+    ReportBadRecord (This);
     return EFI_INVALID_PARAMETER;
   }
 

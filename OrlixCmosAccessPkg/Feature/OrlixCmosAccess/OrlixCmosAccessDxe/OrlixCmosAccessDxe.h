@@ -40,8 +40,12 @@ struct CMOS_ACCESS_PRIVATE_DATA {
 #define CMOS_ACCESS_PRIVATE_FROM_THIS(a) \
   CR (a, CMOS_ACCESS_PRIVATE_DATA, Protocol, CMOS_ACCESS_PRIVATE_SIGNATURE)
 
-extern const CMOS_BANK_ENTRY      mCmosBankTable[2];
-extern const CMOS_CHECKSUM_ENTRY  mCmosChecksumTable[3];
+//
+// The built-in tables, from the layout header's rows; their sizes come from
+// the rows. Inline: one table in the image, whichever source uses it.
+//
+inline constexpr CMOS_BANK_ENTRY      mCmosBankTable[]     = { ORLIX_CMOS_BANK_ROWS };
+inline constexpr CMOS_CHECKSUM_ENTRY  mCmosChecksumTable[] = { ORLIX_CMOS_CHECKSUM_ROWS };
 
 /**
   Find a bank by number or by index port. Rows are scanned in table order and
@@ -147,7 +151,7 @@ CmosPortWrite (
 /**
   Recompute and store, big-endian and low byte first, the checksum of the
   region that a write of Offset in Bank touches: the bank's first row whose
-  range holds Offset, else its last row.
+  range holds the byte Offset addresses (bits 6:0), else its last row.
 
   @param[in] Map     The bank and checksum tables.
   @param[in] Bank    Bank of the written byte.

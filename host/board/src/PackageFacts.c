@@ -1,0 +1,36 @@
+#include <Uefi.h>
+#include <Protocol/OrlixCmosAccess.h>
+#include <OrlixCmosLayout.h>
+
+#include <stddef.h>
+
+#include "PackageFacts.h"
+
+static const EFI_GUID mProtocolGuid = EFI_ORLIX_CMOS_ACCESS_PROTOCOL_GUID;
+static const CMOS_CHECKSUM_ENTRY mRows[] = { ORLIX_CMOS_CHECKSUM_ROWS };
+
+/* The same rows in the board's own type, which has the fields of
+   CMOS_CHECKSUM_ENTRY in its order. */
+static const struct orlix_checksum_row kRows[] = { ORLIX_CMOS_CHECKSUM_ROWS };
+
+#define ROW_COUNT  ((uint32_t)(sizeof (mRows) / sizeof (mRows[0])))
+_Static_assert (sizeof (kRows) / sizeof (kRows[0]) == ROW_COUNT, "one row each");
+
+const struct orlix_package_facts orlix_package = {
+  &mProtocolGuid,
+  offsetof (EFI_ORLIX_CMOS_ACCESS_PROTOCOL, Revision),
+  offsetof (EFI_ORLIX_CMOS_ACCESS_PROTOCOL, Read),
+  offsetof (EFI_ORLIX_CMOS_ACCESS_PROTOCOL, Write),
+  kRows,
+  ROW_COUNT,
+  CmosChecksumTwosComplement,
+};
+
+int
+orlix_checksum_row_for_write (uint32_t bank, uint8_t offset)
+{
+  const CMOS_CHECKSUM_ENTRY  *Row;
+
+  Row = CmosLayoutChecksumRowForWrite (mRows, ROW_COUNT, bank, offset);
+  return Row == NULL ? -1 : (int)(Row - mRows);
+}

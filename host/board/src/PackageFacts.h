@@ -1,0 +1,44 @@
+/* What the board takes from the package's public headers: the CMOS access
+   protocol's GUID and layout, and the checksum rows of the CMOS layout.
+   Plain C: the package's and MdePkg's base types stay inside
+   PackageFacts.c. */
+#ifndef ORLIX_BOARD_PACKAGE_FACTS_H_
+#define ORLIX_BOARD_PACKAGE_FACTS_H_
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* One row of ORLIX_CMOS_CHECKSUM_ROWS, its fields in the order of
+   CMOS_CHECKSUM_ENTRY. */
+struct orlix_checksum_row {
+  int32_t bank;
+  uint8_t type;             /* orlix_package.twos_complement or a sum */
+  uint8_t start;            /* first byte of the range */
+  uint8_t end;              /* last byte of the range, inclusive */
+  uint8_t checksum;         /* high byte here, low byte at the next offset */
+};
+
+struct orlix_package_facts {
+  const void *protocol_guid;  /* 16 bytes, as EFI_GUID lies in memory */
+  uint32_t protocol_revision_offset;
+  uint32_t protocol_read_offset;
+  uint32_t protocol_write_offset;
+  const struct orlix_checksum_row *checksum_rows;
+  uint32_t checksum_row_count;
+  uint8_t twos_complement;    /* CmosChecksumTwosComplement */
+};
+
+extern const struct orlix_package_facts orlix_package;
+
+/* The index of the checksum row a write of bank/offset recomputes, as the
+   layout header picks it; -1 when the bank has none. */
+int orlix_checksum_row_for_write(uint32_t bank, uint8_t offset);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

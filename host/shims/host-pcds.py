@@ -1,0 +1,148 @@
+#!/usr/bin/env python3
+"""Host build settings of one group of PCDs, from the package's own files.
+
+Each named PCD's type comes from the .dec that declares it, its value from
+the platform .dsc (the .dec's default where the .dsc sets none), and its
+access macros from the .dsc section that sets it (a PCD the .dsc makes
+patchable gets the _gPcd_BinaryPatch_ name too). Writes a header that
+declares the host globals with the _PCD_* macros AutoGen.h would give, and
+a source that defines them and registers the function putting them back to
+those values. A named PCD that no .dec declares, or a value this tool
+cannot read, fails the configure step.
+
+  host-pcds.py --dsc DSC --dec DEC [--dec DEC ...] --group NAME
+               --header OUT.h --source OUT.cpp PCD [PCD ...]
+"""
+import argparse
+import os
+import re
+import sys
+
+# .dec type -> (host C type, _PCD_GET_MODE_ size word)
+TYPES = {
+    "BOOLEAN": ("unsigned char", "BOOL"),
+    "UINT8": ("unsigned char", "8"),
+    "UINT16": ("unsigned short", "16"),
+    "UINT32": ("unsigned int", "32"),
+    "UINT64": ("unsigned long long", "64"),
+    "VOID*": ("const void *", "PTR"),
+}
+SUFFIX = {"UINT32": "u", "UINT64": "ull"}
+
+
+def fail(msg):
+    sys.stderr.write("host-pcds: %s\n" % msg)
+    sys.exit(1)
+
+
+def pcd_lines(path):
+    """(section names, token.Name, fields) for every PCD line of a .dec/.dsc."""
+    sections = []
+    for raw in open(path, encoding="utf-8"):
+        line = raw.split("#", 1)[0].strip()
+        if not line:
+            continue
+        if line.startswith("["):
+            sections = [s.strip().split(".")[0] for s in line.strip("[]").split(",")]
+            continue
+        if not any(s.startswith("Pcds") for s in sections):
+            continue
+        if line.startswith("!"):
+            fail("%s: directive '%s' in a PCD section is not handled" % (path, line))
+        fields = [f.strip() for f in line.split("|")]
+        name = fields[0].split(".")[-1]
+        yield sections, name, fields
+
+
+def number(text, kind, where):
+    if kind == "BOOLEAN":
+        if text.upper() in ("TRUE", "FALSE"):
+            return 1 if text.upper() == "TRUE" else 0
+    try:
+        return int(text, 0)
+    except ValueError:
+        fail("%s: '%s' is not a %s value" % (where, text, kind))
+
+
+def value_of(text, kind, where):
+    """C text of the value: a number, or for VOID* a byte list {..}."""
+    if kind == "VOID*":
+        m = re.fullmatch(r"\{(.*)\}", text)
+        if not m:
+            fail("%s: '%s' is not a byte list {0x.., ...}" % (where, text))
+        items = [number(b.strip(), "UINT8", where) for b in m.group(1).split(",") if b.strip()]
+        if any(b > 0xFF for b in items):
+            fail("%s: '%s' holds a value wider than a byte" % (where, text))
+        return "{" + ", ".join("0x%02X" % b for b in items) + "}"
+    n = number(text, kind, where)
+    bits = {"BOOLEAN": 1, "UINT8": 8, "UINT16": 16, "UINT32": 32, "UINT64": 64}[kind]
+    if n < 0 or n >= 1 << bits:
+        fail("%s: %s does not fit %s" % (where, text, kind))
+    return "0x%X%s" % (n, SUFFIX.get(kind, ""))
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    ap.add_argument("--dsc", required=True)
+    ap.add_argument("--dec", action="append", required=True)
+    ap.add_argument("--group", required=True, help="name of the reset function's group")
+    ap.add_argument("--header", required=True)
+    ap.add_argument("--source", required=True)
+    ap.add_argument("--include", action="append", default=[], help="header the written header includes first")
+    ap.add_argument("pcds", nargs="+")
+    args = ap.parse_args()
+
+    declared = {}  # name -> (type, default, dec path)
+    for dec in args.dec:
+        for _sections, name, fields in pcd_lines(dec):
+            if len(fields) >= 4 and fields[2] in TYPES:
+                declared.setdefault(name, (fields[2], fields[1], dec))
+    platform = {}  # name -> (value, patchable)
+    for sections, name, fields in pcd_lines(args.dsc):
+        if len(fields) >= 2:
+            platform[name] = (fields[1], "PcdsPatchableInModule" in sections)
+
+    rows = []
+    for name in args.pcds:
+        if name not in declared:
+            fail("%s: no .dec declares it (%s)" % (name, ", ".join(args.dec)))
+        kind, default, dec = declared[name]
+        text, patchable = platform.get(name, (default, False))
+        where = "%s (%s)" % (name, args.dsc if name in platform else dec)
+        rows.append((name, kind, value_of(text, kind, where), patchable))
+
+    guard = re.sub(r"\W", "_", args.group).upper() + "_HOST_PCD_GENERATED_H_"
+    out = ["/* Written by host/shims/host-pcds.py from %s; do not edit. */" % os.path.basename(args.dsc),
+           "#ifndef %s" % guard, "#define %s" % guard, ""]
+    out += ['#include "%s"' % h for h in args.include]
+    for name, kind, _value, patchable in rows:
+        ctype, mode = TYPES[kind]
+        out += ["", "ORLIX_HOST_PCD (%s, %s);" % (ctype, name),
+                "#define _PCD_GET_MODE_%s_%s  gHostPcd_%s" % (mode, name, name),
+                "#define _PCD_VALUE_%s  gHostPcd_%s" % (name, name)]
+        if patchable:
+            out.append("#define _gPcd_BinaryPatch_%s  gHostPcd_%s" % (name, name))
+    out += ["", "#endif", ""]
+    with open(args.header, "w") as f:
+        f.write("\n".join(out))
+
+    src = ["// Written by host/shims/host-pcds.py from %s; do not edit." % os.path.basename(args.dsc),
+           '#include "orlix/host/Host.h"', "", "namespace {", ""]
+    for name, kind, value, _patchable in rows:
+        if kind == "VOID*":
+            src += ["const unsigned char k%s[] = %s;" % (name, value), ""]
+    src += ["void Reset%sPcds() {" % args.group]
+    for name, kind, value, _patchable in rows:
+        src.append("  gHostPcd_%s = %s;" % (name, "k" + name if kind == "VOID*" else value))
+    src += ["}", "", "const bool kRegistered = (orlix::host::RegisterPcdReset(Reset%sPcds), true);" % args.group,
+            "", "}  // namespace", "", "// Their values come from Reset%sPcds, registered above." % args.group,
+            'extern "C" {']
+    for name, kind, _value, _patchable in rows:
+        src.append("%s gHostPcd_%s;" % (TYPES[kind][0], name))
+    src += ["}", ""]
+    with open(args.source, "w") as f:
+        f.write("\n".join(src))
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,135 @@
+// Every protocol call through the invariant checker: every offset, both
+// lookup modes and unknown ones, keys that name a bank and keys that name
+// none, read and write, from several CMOS contents and RCBA states; and
+// the bit-7 offsets of bank 0, whose byte is the one bits 6:0 address.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <vector>
+
+#include "CmosChecker.h"
+#include "orlix/model/Board.h"
+
+namespace orlix::test {
+namespace {
+
+// A small fixed generator, so that the tables are the same on every host.
+class Random {
+ public:
+  explicit Random(uint64_t seed) : state_(seed) {}
+  uint8_t Byte() {
+    state_ ^= state_ << 13;
+    state_ ^= state_ >> 7;
+    state_ ^= state_ << 17;
+    return static_cast<uint8_t>(state_ >> 24);
+  }
+
+ private:
+  uint64_t state_;
+};
+
+struct Start {
+  const char* name;
+  CmosBoardState state;
+};
+
+CmosBoardState WithRandomCmos(uint64_t seed, bool valid_checksums) {
+  CmosBoardState state = CmosBoardState::Default();
+  Random random(seed);
+  for (auto& bank : state.cmos.banks) {
+    for (uint8_t& byte : bank) byte = random.Byte();
+  }
+  for (const CmosRegion& region : CmosRegions()) {
+    StoreChecksum(state.cmos, region);
+    if (!valid_checksums) state.cmos.banks[region.bank][region.checksum + 1] ^= 0x5A;
+  }
+  state.index70 = random.Byte();
+  state.index72 = random.Byte();
+  state.alternate_access = (random.Byte() & 1) != 0;
+  return state;
+}
+
+std::vector<Start> Starts() {
+  std::vector<Start> starts;
+  starts.push_back({"clean", CmosBoardState::Default()});
+  Start ones{"all-0xFF", CmosBoardState::Default()};
+  for (auto& bank : ones.state.cmos.banks) bank.fill(0xFF);
+  ones.state.index70 = 0x8D;  // NMI disabled
+  ones.state.index72 = 0x80;
+  ones.state.alternate_access = true;
+  starts.push_back(ones);
+  starts.push_back({"random-valid", WithRandomCmos(0x1234567, true)});
+  starts.push_back({"random-broken", WithRandomCmos(0x89ABCDE, false)});
+  return starts;
+}
+
+struct Lookup {
+  uint32_t mode;
+  uint64_t key;
+};
+
+std::vector<Lookup> Lookups() {
+  // Keys that name a bank, and keys that name none: the other bank's data
+  // ports, one past the banks, an index port with bit 8, bit 32 alone, all
+  // ones and a negative bank number.
+  const uint64_t keys[] = {0, 1, 0x70, 0x72, 2, 0x71, 0x73, 0x170, uint64_t{1} << 32, ~uint64_t{0},
+                           static_cast<uint64_t>(-2)};
+  std::vector<Lookup> lookups;
+  for (uint32_t mode : {0u, 1u}) {
+    for (uint64_t key : keys) lookups.push_back({mode, key});
+  }
+  for (uint32_t mode : {2u, 0xFFFFFFFFu}) {
+    for (uint64_t key : {uint64_t{0}, uint64_t{0x70}}) lookups.push_back({mode, key});
+  }
+  return lookups;
+}
+
+TEST(CmosInvariants, EveryOffsetModeKeyAndOperationFromEveryStart) {
+  const uint64_t checked_before = CmosChecker::TotalCallsChecked();
+  for (const Start& start : Starts()) {
+    for (uint32_t rcba : {model::Board::kDefaultRcba, 0u, 1u}) {
+      CmosBoardState state = start.state;
+      state.rcba = rcba;
+      CmosChecker checker(state);
+      unsigned failures = 0;
+      for (CmosOperation operation : {CmosOperation::kRead, CmosOperation::kWrite}) {
+        for (const Lookup& lookup : Lookups()) {
+          for (unsigned offset = 0; offset <= 0xFF; ++offset) {
+            // Half the calls find the RCBA cache empty, half filled.
+            checker.Reset(state, offset % 2 == 0);
+            CmosCall call;
+            call.operation = operation;
+            call.mode = lookup.mode;
+            call.key = lookup.key;
+            call.offset = static_cast<uint8_t>(offset);
+            call.value = static_cast<uint8_t>(~state.cmos.banks[lookup.key & 1][offset & 0x7F]);
+            const CmosCheck check = checker.Call(call);
+            if (!check.ok && failures++ < 5) {
+              ADD_FAILURE() << start.name << ", RCBA 0x" << std::hex << rcba << ": " << check.failure;
+            }
+          }
+        }
+      }
+      // The refusals before the map: NULL Value, NULL This, a foreign This.
+      for (CmosOperation operation : {CmosOperation::kRead, CmosOperation::kWrite}) {
+        for (unsigned form = 0; form < 3; ++form) {
+          checker.Reset(state);
+          CmosCall call;
+          call.operation = operation;
+          call.offset = 0x20;
+          call.null_value = form == 0;
+          call.self = form == 1 ? CmosThis::kNull : form == 2 ? CmosThis::kForeign : CmosThis::kDriver;
+          const CmosCheck check = checker.Call(call);
+          if (!check.ok && failures++ < 5) ADD_FAILURE() << start.name << ": " << check.failure;
+        }
+      }
+      EXPECT_EQ(failures, 0u) << start.name << ", RCBA 0x" << std::hex << rcba;
+    }
+  }
+  const uint64_t checked = CmosChecker::TotalCallsChecked() - checked_before;
+  std::printf("cmos invariants: %llu calls checked\n", static_cast<unsigned long long>(checked));
+  ::testing::Test::RecordProperty("calls_checked", std::to_string(checked));
+}
+
+}  // namespace
+}  // namespace orlix::test

@@ -1,0 +1,56 @@
+// What one CMOS access protocol call costs in port and MMIO accesses, as
+// the CMOS map is built. The one statement of that cost: the counting tool
+// checks its figures against it, and the invariant checker every call.
+//
+// - An index save reads the LPC bridge's RCBA register while the library's
+//   cache is empty; with an RCBA known it makes two read-modify-writes of
+//   the alternate access register, each followed by a read of it, and two
+//   port reads (0x70, 0x72). With none it touches nothing more.
+// - A byte read is a save, an index write, a data read and, when the save
+//   found an RCBA, two restoring writes.
+// - A write is a save, an index and a data write, one byte read per byte of
+//   the checksum region it recomputes, two index/data pairs for the
+//   checksum and the two restoring writes.
+// - A call refused before the map (NULL or foreign This, NULL Value) costs
+//   nothing; a key that names no bank costs the save only.
+#pragma once
+
+#include <cstddef>
+
+namespace orlix::test::cmos_cost {
+
+constexpr std::size_t kConfigurationRead = 1;
+constexpr std::size_t kAlternateAccessSwitch = 3;  // read, write, read back
+constexpr std::size_t kSave = 2 * kAlternateAccessSwitch + 2;
+constexpr std::size_t kIndexDataPair = 2;
+constexpr std::size_t kRestore = 2;
+constexpr std::size_t kChecksumStore = 2 * kIndexDataPair;
+
+// One index save. cache_empty: the library holds no RCBA yet; rcba_known:
+// the cache or the register gives a non-zero RCBA.
+constexpr std::size_t Save(bool cache_empty, bool rcba_known) {
+  return (cache_empty ? kConfigurationRead : 0) + (rcba_known ? kSave : 0);
+}
+
+struct CallShape {
+  bool reaches_map = true;   // This and Value passed the protocol's checks
+  bool write = false;
+  bool bank_found = true;    // mode and key name a bank
+  bool cache_empty = false;  // on entry
+  bool rcba_known = true;    // see Save
+  std::size_t range_bytes = 0;  // bytes of the region a write recomputes
+};
+
+constexpr std::size_t Accesses(const CallShape& call) {
+  if (!call.reaches_map) return 0;
+  const std::size_t first = Save(call.cache_empty, call.rcba_known);
+  if (!call.bank_found) return first;
+  const std::size_t restore = call.rcba_known ? kRestore : 0;
+  if (!call.write) return first + kIndexDataPair + restore;
+  // The first save fills the cache when the register gives an RCBA.
+  const bool later_empty = call.cache_empty && !call.rcba_known;
+  const std::size_t byte_read = Save(later_empty, call.rcba_known) + kIndexDataPair + restore;
+  return first + kIndexDataPair + call.range_bytes * byte_read + kChecksumStore + restore;
+}
+
+}  // namespace orlix::test::cmos_cost

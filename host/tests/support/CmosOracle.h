@@ -1,0 +1,110 @@
+// What a CMOS access protocol call must do, worked out without the driver:
+// two 128-byte banks, the three checksum-guarded regions (their rows come
+// from the layout header; the rules here are written on their own), the
+// lookup and write rules, the index save and its restore, and the cost.
+//
+// This header includes no EDK II header and no test framework, so that any
+// host C++17 compiler (g++, clang with libFuzzer) takes it.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace orlix::test {
+
+constexpr std::size_t kCmosBankSize = 128;
+using CmosBankImage = std::array<uint8_t, kCmosBankSize>;
+
+struct CmosImage {
+  std::array<CmosBankImage, 2> banks{};
+  bool operator==(const CmosImage& other) const { return banks == other.banks; }
+  bool operator!=(const CmosImage& other) const { return !(*this == other); }
+};
+
+// One checksum-guarded region: bytes [first, last] of bank, their 16-bit
+// sum (negated: its two's complement) stored big-endian at checksum and
+// checksum + 1.
+struct CmosRegion {
+  unsigned bank;
+  bool negated;
+  uint8_t first;
+  uint8_t last;
+  uint8_t checksum;
+};
+
+// The regions in table order.
+const std::vector<CmosRegion>& CmosRegions();
+uint16_t ComputedChecksum(const CmosBankImage& bank, const CmosRegion& region);
+uint16_t StoredChecksum(const CmosBankImage& bank, const CmosRegion& region);
+bool RegionVerifies(const CmosImage& cmos, const CmosRegion& region);
+// Stores the region's computed checksum.
+void StoreChecksum(CmosImage& cmos, const CmosRegion& region);
+
+// UEFI status codes as the protocol returns them.
+namespace cmos_status {
+constexpr uint64_t kSuccess = 0;
+constexpr uint64_t kInvalidParameter = 0x8000000000000002ull;
+constexpr uint64_t kUnsupported = 0x8000000000000003ull;
+}  // namespace cmos_status
+std::string StatusName(uint64_t status);
+
+enum class CmosOperation : uint8_t { kRead, kWrite };
+// Which This the caller passes: the driver's interface, NULL, or a pointer
+// to a record that does not carry the driver's signature.
+enum class CmosThis : uint8_t { kDriver, kNull, kForeign };
+
+struct CmosCall {
+  CmosOperation operation = CmosOperation::kRead;
+  uint32_t mode = 0;        // any 32-bit value; 0 by bank, 1 by index port
+  uint64_t key = 0;         // any 64-bit value
+  uint8_t offset = 0;
+  uint8_t value = 0;        // the byte to write; for a read, what *Value holds before
+  bool null_value = false;  // Value is NULL
+  CmosThis self = CmosThis::kDriver;
+};
+std::string Describe(const CmosCall& call);
+
+// The platform before a call, as far as the call can see or change it.
+struct CmosPlatform {
+  CmosImage cmos;
+  uint8_t index70 = 0;
+  uint8_t index72 = 0;
+  bool alternate_access = false;  // bit 4 of RCBA + 0x3410
+  uint32_t rcba_register = 0;     // LPC bridge 0xF0 as it reads now
+  uint32_t rcba_cache = 0;        // the library's RCBA cache, 0: empty
+};
+
+struct CmosOutcome {
+  uint64_t status = cmos_status::kSuccess;
+  uint8_t value = 0;      // the byte at Value after the call
+  CmosImage cmos;
+  int bank = -1;          // the bank the call named, -1: none
+  int region = -1;        // index in CmosRegions() of the region a write recomputed
+  bool reaches_map = false;  // This and Value passed the protocol's checks
+  // The RCBA the library uses (cache, else register with bit 0 clear), 0:
+  // none, so the save fails and nothing is restored.
+  uint32_t driver_rcba = 0;
+  // The save reads the real index registers: an RCBA is known and it is
+  // where the root complex block is (a cache filled before the register
+  // moved is stale and reaches nothing).
+  bool save_possible = false;
+  // Index registers and alternate access after the call; empty where the
+  // platform decides (a stale RCBA).
+  std::optional<uint8_t> index70;
+  std::optional<uint8_t> index72;
+  std::optional<bool> alternate_access;
+  uint32_t rcba_cache = 0;  // the library's cache after the call
+  std::size_t accesses = 0;
+};
+
+// The region a write of bank at offset recomputes (index in CmosRegions()),
+// -1 when the bank has none.
+int RegionForWrite(unsigned bank, uint8_t offset);
+
+CmosOutcome Predict(const CmosPlatform& before, const CmosCall& call);
+
+}  // namespace orlix::test
