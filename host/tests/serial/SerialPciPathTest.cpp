@@ -211,7 +211,8 @@ TEST_P(PciRefusal, SearchReturnsNoBaseEnablesNothingAndTheConsoleStaysSilent) {
   EXPECT_EQ(SerialPortInitialize(), RETURN_DEVICE_ERROR);
   EXPECT_EQ(SerialPortWrite(reinterpret_cast<UINT8*>(const_cast<char*>("x")), 1), 0u);
   for (const Access& a : board_.Trace().Entries()) {
-    EXPECT_FALSE(a.address >= kCom1 && a.address < kCom1 + model::Uart16550::kSize) << "COM1 touched: " << model::ToString(a);
+    EXPECT_FALSE(a.address >= kCom1 && a.address < kCom1 + model::Uart16550::kSize)
+        << "COM1 touched: " << model::ToString(a);
   }
 }
 

@@ -27,7 +27,8 @@ class Shims : public ::testing::Test {
   host::Host host_;
 };
 
-constexpr UINTN kLpc = PCI_LIB_ADDRESS(PCI_BUS_NUMBER_PCH_LPC, PCI_DEVICE_NUMBER_PCH_LPC, PCI_FUNCTION_NUMBER_PCH_LPC, 0);
+constexpr UINTN kLpc =
+    PCI_LIB_ADDRESS(PCI_BUS_NUMBER_PCH_LPC, PCI_DEVICE_NUMBER_PCH_LPC, PCI_FUNCTION_NUMBER_PCH_LPC, 0);
 constexpr uint64_t kLpcMmio = model::EcamWindow::kDefaultBase + kLpc;
 
 TEST_F(Shims, PciLibGoesThroughTheEcamWindowAtTheConfiguredBase) {
@@ -40,7 +41,8 @@ TEST_F(Shims, PciLibGoesThroughTheEcamWindowAtTheConfiguredBase) {
   EXPECT_EQ(board_.Trace().Entries(),
             (Accesses{model::MmioRead(kLpcMmio + 0x00, 0x8086, 2), model::MmioRead(kLpcMmio + 0x04, 0x0007, 2),
                       model::MmioWrite(kLpcMmio + 0x04, 0x0107, 2), model::MmioRead(kLpcMmio + 0x04, 0x0107, 2),
-                      model::MmioWrite(kLpcMmio + 0x04, 0x0106, 2), model::MmioWrite(kLpcMmio + R_PCH_LPC_IO_DEC, 0x040B1010),
+                      model::MmioWrite(kLpcMmio + 0x04, 0x0106, 2),
+                      model::MmioWrite(kLpcMmio + R_PCH_LPC_IO_DEC, 0x040B1010),
                       model::MmioRead(kLpcMmio + R_PCH_LPC_IO_EN, 0x0B, 1)}));
 
   board_.SetEcamBase(0xE0000000);

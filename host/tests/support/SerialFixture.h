@@ -99,7 +99,9 @@ class SerialFixture : public ::testing::Test {
                                {R_SIO_LOGICAL_DEVICE, V_SIO_LDN_COM_B}, {R_SIO_BASE_HIGH, 0x02}, {R_SIO_BASE_LOW, 0xF8},
                                {R_SIO_IRQ, 0x03}, {R_SIO_ACTIVATE, 0x01}};
     Accesses a;
-    for (const auto& r : rows) a.insert(a.end(), {PortWrite(R_SIO_CONFIG_INDEX, r[0]), PortWrite(R_SIO_CONFIG_DATA, r[1])});
+    for (const auto& r : rows) {
+      a.insert(a.end(), {PortWrite(R_SIO_CONFIG_INDEX, r[0]), PortWrite(R_SIO_CONFIG_DATA, r[1])});
+    }
     return a;
   }
 
