@@ -5,13 +5,20 @@ Each named PCD's type comes from the .dec that declares it, its value from
 the platform .dsc (the .dec's default where the .dsc sets none), and its
 access macros from the .dsc section that sets it (a PCD the .dsc makes
 patchable gets the _gPcd_BinaryPatch_ name too). Writes a header that
-declares the host globals with the _PCD_* macros AutoGen.h would give, and
-a source that defines them and registers the function putting them back to
+declares the host globals with the _PCD_* macros AutoGen.h would give (in
+C++ a fixed setting's FixedPcdGet is its build value where a constant is
+needed, a value that -DORLIX_HOST_BUILD_VALUE_<Name>=... replaces), and a
+source that defines them and registers the function putting them back to
 those values. A named PCD that no .dec declares, or a value this tool
 cannot read, fails the configure step.
 
   host-pcds.py --dsc DSC --dec DEC [--dec DEC ...] --group NAME
                --header OUT.h --source OUT.cpp PCD [PCD ...]
+
+With --check-autogen AUTOGEN.c it writes nothing and compares instead: each
+named PCD's value as read here with the value the EDK II build gave a
+module (its AutoGen.c), failing on any difference, so that a .dsc this
+tool misreads cannot give the host build values the firmware does not have.
 """
 import argparse
 import os
@@ -81,13 +88,52 @@ def value_of(text, kind, where):
     return "0x%X%s" % (n, SUFFIX.get(kind, ""))
 
 
+def built_value(autogen, name):
+    """The value the build gave NAME in an AutoGen.c, as C text, or None."""
+    m = re.search(r"_gPcd_FixedAtBuild_%s\[\d+\]\s*=\s*(\{[^}]*\})" % name, autogen)
+    if m:
+        return m.group(1)
+    m = re.search(r"#define _PCD_(?:PATCHABLE_)?VALUE_%s\s+(.+)" % name, autogen)
+    if not m:
+        return None
+    text = m.group(1).strip()
+    n = re.fullmatch(r"\(*(?:\(\w+\))?\s*(0x[0-9a-fA-F]+|\d+)U?L*\)*", text)
+    return n.group(1) if n else text
+
+
+def same(ours, theirs, kind):
+    if kind == "VOID*":
+        return ours == value_of(theirs, kind, "AutoGen.c")
+    try:
+        return int(re.sub(r"[uUlL]+$", "", ours), 0) == int(theirs, 0)
+    except ValueError:
+        return False
+
+
+def check_autogen(path, rows):
+    autogen = open(path, encoding="utf-8", errors="replace").read()
+    drift = []
+    for name, kind, value, _patchable in rows:
+        theirs = built_value(autogen, name)
+        if theirs is None:
+            drift.append("%s: the build gave this module no value (%s)" % (name, path))
+        elif not same(value, theirs, kind):
+            drift.append("%s: read here as %s, the build gave %s" % (name, value, theirs))
+    for line in drift:
+        sys.stderr.write("host-pcds: %s\n" % line)
+    if drift:
+        sys.exit(1)
+    print("%d settings as the build gave them" % len(rows))
+
+
 def main():
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     ap.add_argument("--dsc", required=True)
     ap.add_argument("--dec", action="append", required=True)
     ap.add_argument("--group", required=True, help="name of the reset function's group")
-    ap.add_argument("--header", required=True)
-    ap.add_argument("--source", required=True)
+    ap.add_argument("--header")
+    ap.add_argument("--source")
+    ap.add_argument("--check-autogen", metavar="AUTOGEN.c", help="compare with a module's build, write nothing")
     ap.add_argument("--include", action="append", default=[], help="header the written header includes first")
     ap.add_argument("pcds", nargs="+")
     args = ap.parse_args()
@@ -111,15 +157,39 @@ def main():
         where = "%s (%s)" % (name, args.dsc if name in platform else dec)
         rows.append((name, kind, value_of(text, kind, where), patchable))
 
+    if args.check_autogen:
+        check_autogen(args.check_autogen, rows)
+        return
+    if not args.header or not args.source:
+        fail("give --header and --source (or --check-autogen)")
+
     guard = re.sub(r"\W", "_", args.group).upper() + "_HOST_PCD_GENERATED_H_"
     out = ["/* Written by host/shims/host-pcds.py from %s; do not edit. */" % os.path.basename(args.dsc),
            "#ifndef %s" % guard, "#define %s" % guard, ""]
     out += ['#include "%s"' % h for h in args.include]
-    for name, kind, _value, patchable in rows:
+    for name, kind, value, patchable in rows:
         ctype, mode = TYPES[kind]
         out += ["", "ORLIX_HOST_PCD (%s, %s);" % (ctype, name),
-                "#define _PCD_GET_MODE_%s_%s  gHostPcd_%s" % (mode, name, name),
-                "#define _PCD_VALUE_%s  gHostPcd_%s" % (name, name)]
+                "#define _PCD_GET_MODE_%s_%s  gHostPcd_%s" % (mode, name, name)]
+        if patchable or kind == "VOID*":
+            out.append("#define _PCD_VALUE_%s  gHostPcd_%s" % (name, name))
+        else:
+            # FixedPcdGet is a constant in firmware; a static assertion on a
+            # setting needs one. In C++ it is the build's value where a
+            # constant must be (static_assert, and the initialiser of a
+            # const or static variable: never copy a setting into one), and
+            # the global a test may change everywhere else.
+            out += ["#ifndef ORLIX_HOST_BUILD_VALUE_%s" % name,
+                    "#define ORLIX_HOST_BUILD_VALUE_%s  %s" % (name, value),
+                    "#endif",
+                    "#ifdef __cplusplus",
+                    "constexpr %s HostFixedPcd_%s () {" % (ctype, name),
+                    "  return __builtin_is_constant_evaluated () ? ORLIX_HOST_BUILD_VALUE_%s : gHostPcd_%s;" % (name, name),
+                    "}",
+                    "#define _PCD_VALUE_%s  (HostFixedPcd_%s ())" % (name, name),
+                    "#else",
+                    "#define _PCD_VALUE_%s  gHostPcd_%s" % (name, name),
+                    "#endif"]
         if patchable:
             out.append("#define _gPcd_BinaryPatch_%s  gHostPcd_%s" % (name, name))
     out += ["", "#endif", ""]

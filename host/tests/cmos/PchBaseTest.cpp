@@ -71,7 +71,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(BaseCase{"Rcba", PchBaseRcba, LpcBridge::kRegRcba, "PchRcba != 0"},
                       BaseCase{"Gpio", PchBaseGpio, LpcBridge::kRegGpioBase, "PchGpioBase != 0"},
                       BaseCase{"PmAcpi", PchBasePmAcpi, LpcBridge::kRegAcpiBase, "PchPmAcpiBase != 0"}),
-    [](const ::testing::TestParamInfo<BaseCase>& info) { return std::string(info.param.name); });
+    CaseName());
 
 // Each base has its own register and its own cache, whatever order they are
 // asked in and whichever of them the board leaves unset: a lookup of one

@@ -116,7 +116,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ReprogramCase{"DivisorHighByteDiffers", 0x03, 0x0101, 0x00, true, 1},
                       ReprogramCase{"SevenDataBits", 0x02, 1, 0x00, true, 1},
                       ReprogramCase{"BreakBitIgnored", 0x43, 12, 0x06, false, 12}),
-    [](const ::testing::TestParamInfo<ReprogramCase>& info) { return std::string(info.param.name); });
+    CaseName());
 
 TEST_F(PortInitialize, ReprogrammingWaitsUntilHoldingAndShiftRegistersAreBothEmpty) {
   SioAlreadySetUp();
