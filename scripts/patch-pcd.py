@@ -1,10 +1,11 @@
 #!/usr/bin/env python3
 """Patch patchable PCDs in a copy of a built EDK II image.
 
-Each PCD's location comes from the link map of the module (the
-_gPcd_BinaryPatch_<Name> symbol and its size), is translated to a file
-offset through the PE section table, and is checked against the value the
-build gave it (AutoGen.c beside the map) before anything is written.
+Each PCD's image address and size come from the link map of the module
+(its _gPcd_BinaryPatch_<Name> datum, placed by linkmap.py), are translated
+to a file offset through the PE section table, and the value there is
+checked against the one the build gave it (AutoGen.c beside the map) before
+anything is written.
 
   patch-pcd.py IMAGE OUT --map MAP NAME=VALUE [NAME=VALUE ...]
   patch-pcd.py IMAGE --map MAP --show [NAME ...]
@@ -12,32 +13,15 @@ build gave it (AutoGen.c beside the map) before anything is written.
 import argparse
 import os
 import re
-import struct
 import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import linkmap  # noqa: E402
 
 
 def fail(msg):
     sys.stderr.write("patch-pcd: %s\n" % msg)
     sys.exit(1)
-
-
-def map_symbols(map_path):
-    """Patchable PCD name -> (address, size) from a GNU ld map file."""
-    found = {}
-    lines = open(map_path, encoding="utf-8", errors="replace").read().splitlines()
-    pat = re.compile(r"^\s*\.(?:data|bss)\._gPcd_BinaryPatch_(\w+)(?:\s+(0x[0-9a-fA-F]+)\s+(0x[0-9a-fA-F]+))?")
-    for i, line in enumerate(lines):
-        m = pat.match(line)
-        if not m:
-            continue
-        name, addr, size = m.group(1), m.group(2), m.group(3)
-        if addr is None:  # long section names put address and size on the next line
-            nxt = re.match(r"^\s+(0x[0-9a-fA-F]+)\s+(0x[0-9a-fA-F]+)", lines[i + 1] if i + 1 < len(lines) else "")
-            if not nxt:
-                continue
-            addr, size = nxt.group(1), nxt.group(2)
-        found[name] = (int(addr, 16), int(size, 16))
-    return found
 
 
 def built_values(autogen_path):
@@ -50,24 +34,6 @@ def built_values(autogen_path):
         if m:
             values[m.group(1)] = int(m.group(2), 0)
     return values
-
-
-def pe_sections(image):
-    if image[:2] != b"MZ":
-        fail("not a PE image (no MZ header)")
-    pe = struct.unpack_from("<I", image, 0x3C)[0]
-    if image[pe:pe + 4] != b"PE\0\0":
-        fail("not a PE image (no PE signature)")
-    count = struct.unpack_from("<H", image, pe + 6)[0]
-    opt_size = struct.unpack_from("<H", image, pe + 20)[0]
-    table = pe + 24 + opt_size
-    sections = []
-    for i in range(count):
-        base = table + 40 * i
-        name = image[base:base + 8].rstrip(b"\0").decode("ascii", "replace")
-        _vsize, va, raw_size, raw_ptr = struct.unpack_from("<IIII", image, base + 8)
-        sections.append((name, va, raw_size, raw_ptr))
-    return sections
 
 
 def file_offset(sections, rva, size):
@@ -89,11 +55,16 @@ def main():
     ap.add_argument("--show", action="store_true", help="print offsets and values, patch nothing")
     args = ap.parse_intermixed_args()
 
-    symbols = map_symbols(args.map)
     autogen = args.autogen or os.path.join(os.path.dirname(args.map), "AutoGen.c")
     expected = built_values(autogen)
     image = bytearray(open(args.image, "rb").read())
-    sections = pe_sections(image)
+    try:
+        sections = linkmap.pe_sections(image)
+        prefix = "_gPcd_BinaryPatch_"
+        symbols = {name[len(prefix):]: placed for name, placed in linkmap.image_symbols(args.map, image).items()
+                   if name.startswith(prefix) and not name.startswith(prefix + "Size_")}
+    except linkmap.LinkMapError as e:
+        fail(str(e))
 
     def locate(name):
         if name not in symbols:
