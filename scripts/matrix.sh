@@ -26,13 +26,19 @@ while [ $# -gt 0 ]; do
   shift
 done
 
-# Nine builds at once; each gets a share of the jobs.
-PER_CELL=$(( (JOBS + 8) / 9 ))
+# Up to JOBS cells are built at once, each by one job: a cell's build is
+# mostly EDK II's own single-threaded preparation.
 mkdir -p "$ROOT/build"
 start=$(date +%s%N)
-pids=()
+declare -A building=()  # pid -> cell
 cells=()
 built=()
+failed=()
+wait_one() {
+  local pid
+  if wait -n -p pid "${!building[@]}"; then :; else failed+=("${building[$pid]}"); fi
+  unset "building[$pid]"
+}
 for target in "${TARGETS[@]}"; do
   for toolchain in "${TOOLCHAINS[@]}"; do
     cell="${target}_${toolchain}"
@@ -42,16 +48,14 @@ for target in "${TARGETS[@]}"; do
        && [ -z "$(find "$ROOT/OrlixCmosAccessPkg" "$ROOT/scripts/build.sh" "$ROOT/scripts/matrix.sh" -newer "$stamp" -print -quit)" ]; then
       continue
     fi
+    while [ ${#building[@]} -ge "$JOBS" ]; do wait_one; done
     "$ROOT/scripts/build.sh" --target "$target" --toolchain "$toolchain" --out "$ROOT/build/$cell" \
-      --jobs "$PER_CELL" >"$ROOT/build/matrix-$cell.log" 2>&1 &
-    pids+=($!)
+      --jobs 1 >"$ROOT/build/matrix-$cell.log" 2>&1 &
+    building[$!]=$cell
     built+=("$cell")
   done
 done
-failed=()
-for i in "${!pids[@]}"; do
-  wait "${pids[$i]}" || failed+=("${built[$i]}")
-done
+while [ ${#building[@]} -gt 0 ]; do wait_one; done
 elapsed=$(awk -v s="$start" -v e="$(date +%s%N)" 'BEGIN { printf "%.1f", (e - s) / 1e9 }')
 if [ ${#failed[@]} -gt 0 ]; then
   for cell in "${failed[@]}"; do
