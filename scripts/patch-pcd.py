@@ -1,27 +1,197 @@
 #!/usr/bin/env python3
-"""Patch patchable PCDs in a copy of a built EDK II image.
+"""Patch patchable PCDs in a copy of a built EDK II image; read its link map.
 
-Each PCD's image address and size come from the link map of the module
-(its _gPcd_BinaryPatch_<Name> datum, placed by linkmap.py), are translated
-to a file offset through the PE section table, and the value there is
-checked against the one the build gave it (AutoGen.c beside the map) before
-anything is written.
+Each PCD's location comes from the link map of the module (the
+_gPcd_BinaryPatch_<Name> symbol and its size), is translated to a file
+offset through the PE section table, and is checked against the value the
+build gave it (AutoGen.c beside the map) before anything is written.
+
+This is the one reader of the link map the EDK II build leaves beside an
+image: GNU ld's (GCC5), lld's (CLANGDWARF) and lld-link's (CLANGPDB).
+--symbols prints what it finds, one "NAME SECTION ADDRESS SIZE" line per
+symbol (addresses relative to the image base), for the board and anything
+else that needs a symbol's place. A module without a map the reader knows
+(none, or another linker's) is reported as "no map: ..." with exit status 3.
+
+lld-link writes the image itself, so its map's addresses are the image's.
+GNU ld and lld write an ELF file (the .dll beside the map) that GenFw
+converts, laying its sections out anew; lld's layout is not the image's. An
+address is moved to where GenFw put the ELF section that holds it, which
+takes the image's section table: IMAGE's, or with --symbols the image
+beside the map.
 
   patch-pcd.py IMAGE OUT --map MAP NAME=VALUE [NAME=VALUE ...]
   patch-pcd.py IMAGE --map MAP --show [NAME ...]
+  patch-pcd.py --map MAP --symbols [NAME ...]
 """
 import argparse
 import os
 import re
+import struct
 import sys
-
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import linkmap  # noqa: E402
 
 
 def fail(msg):
     sys.stderr.write("patch-pcd: %s\n" % msg)
     sys.exit(1)
+
+
+NO_MAP = 3  # exit status: the module has no map a reader here knows
+
+
+class NoMap(Exception):
+    pass
+
+
+# Data and functions sit in input sections of their own (.data.<name>, ...).
+SECTIONS = (".text", ".data", ".bss", ".rodata")
+
+
+def gnu_ld_symbols(text):
+    """Symbol name -> (section, address, size) from a GNU ld map, or None
+    when the text is not one."""
+    start = text.find("\nLinker script and memory map")
+    if start < 0:
+        return None
+    # What comes before it (discarded input sections, at address 0) is no
+    # symbol's place.
+    lines = text[start:].splitlines()
+    # " .bss.gBS  0x...20f0  0x8 file", or with a long name the address and
+    # size on the next line.
+    head = re.compile(r"^ (\.(?:%s))\.(\S+)(.*)$" % "|".join(s[1:] for s in SECTIONS))
+    numbers = re.compile(r"^\s+(0x[0-9a-fA-F]+)\s+(0x[0-9a-fA-F]+)")
+    found = {}
+    for i, line in enumerate(lines):
+        m = head.match(line)
+        if not m:
+            continue
+        section, name, rest = m.groups()
+        nums = numbers.match(rest) or numbers.match(lines[i + 1] if i + 1 < len(lines) else "")
+        if nums and name not in found:
+            found[name] = (section, int(nums.group(1), 16), int(nums.group(2), 16))
+    return found
+
+
+def lld_symbols(text):
+    """The same from a map of lld ("VMA LMA Size Align Out In Symbol") or of
+    lld-link ("Address Size Align Out In Symbol"), or None when the text is
+    neither: each input section "FILE:(.data.<name>)" (lld-link:
+    "FILE:(.data$<name>)") on a line with its address and size."""
+    lines = text.splitlines()
+    header = lines[0].split() if lines else []
+    if header[:4] == ["VMA", "LMA", "Size", "Align"]:
+        size_field = 2
+    elif header[:3] == ["Address", "Size", "Align"]:
+        size_field = 1
+    else:
+        return None
+    head = re.compile(r":\((\.(?:%s))[.$]([^)\s]+)\)$" % "|".join(s[1:] for s in SECTIONS))
+    found = {}
+    for line in lines[1:]:
+        m = head.search(line)
+        fields = line.split()
+        if m and len(fields) > size_field and m.group(2) not in found:
+            found[m.group(2)] = (m.group(1), int(fields[0], 16), int(fields[size_field], 16))
+    return found
+
+
+# Each reader takes a map's text and gives its symbols, or None when the map
+# is not of its linker. Another linker's map is read by adding its reader.
+READERS = (gnu_ld_symbols, lld_symbols)
+
+
+def map_symbols(map_path):
+    """Symbol name -> (section, address, size) from a module's link map.
+
+    Raises NoMap when the file is missing or no reader knows it."""
+    try:
+        text = open(map_path, encoding="utf-8", errors="replace").read()
+    except OSError as e:
+        raise NoMap("cannot read %s (%s)" % (map_path, e.strerror))
+    for reader in READERS:
+        found = reader(text)
+        if found is not None:
+            return found
+    raise NoMap("%s is a link map of no linker known here" % map_path)
+
+
+SHF_WRITE, SHF_ALLOC, SHF_EXECINSTR = 1, 2, 4
+
+
+def genfw_layout(elf_path, sections):
+    """Where GenFw put each allocated section of the ELF file at elf_path:
+    [(link address, size, image address)], or None when there is no ELF
+    file there (lld-link wrote the image). GenFw places the code and
+    read-only sections one after another from the start of the image's
+    .text, then the writable ones (lld's .dynamic among them) from the start
+    of its .data, each at its own alignment."""
+    try:
+        data = open(elf_path, "rb").read()
+    except OSError:
+        return None
+    if data[:4] != b"\x7fELF":
+        return None
+    if data[4] != 2 or data[5] != 1:
+        fail("%s: not a 64-bit little-endian ELF file" % elf_path)
+    shoff = struct.unpack_from("<Q", data, 0x28)[0]
+    shentsize, shnum, shstrndx = struct.unpack_from("<HHH", data, 0x3A)
+    headers = [struct.unpack_from("<IIQQQQIIQ", data, shoff + i * shentsize) for i in range(shnum)]
+    names = headers[shstrndx][4]
+
+    def name_of(h):
+        return data[names + h[0]:data.index(b"\0", names + h[0])].decode("ascii", "replace")
+
+    starts = {name: va for name, va, _raw_size, _raw_ptr in sections}
+    if ".text" not in starts:
+        fail("the image has no .text section")
+    layout = []
+    for kind, at in (("text", starts[".text"]), ("data", starts.get(".data"))):
+        for h in headers:
+            flags, addr, size, align = h[2], h[3], h[5], h[8]
+            if not flags & SHF_ALLOC or name_of(h) == ".hii":
+                continue
+            if (flags & (SHF_WRITE | SHF_EXECINSTR) == SHF_WRITE) != (kind == "data"):
+                continue
+            if at is None:
+                fail("the image has no .data section for the ELF's %s" % name_of(h))
+            if align > 1:
+                at = (at + align - 1) & ~(align - 1)
+            layout.append((addr, size, at))
+            at += size
+    return layout
+
+
+def in_image(symbols, map_path, image):
+    """The symbols at their image addresses: moved by GenFw's layout when an
+    ELF link output lies beside the map; those in no section GenFw kept are
+    left out."""
+    stem = os.path.splitext(map_path)[0]
+    try:
+        with open(stem + ".dll", "rb") as f:
+            if f.read(4) != b"\x7fELF":
+                return symbols
+    except OSError:
+        return symbols
+    if image is None:
+        try:
+            image = open(stem + ".efi", "rb").read()
+        except OSError as e:
+            fail("cannot read %s.efi, the image of the ELF link output %s.dll (%s)" % (stem, stem, e.strerror))
+    layout = genfw_layout(stem + ".dll", pe_sections(image))
+    moved = {}
+    for name, (section, addr, size) in symbols.items():
+        for start, length, placed in layout:
+            if start <= addr and addr + size <= start + length:
+                moved[name] = (section, placed + (addr - start), size)
+                break
+    return moved
+
+
+def patchable(symbols):
+    """Patchable PCD name -> (address, size): the _gPcd_BinaryPatch_ data."""
+    prefix = "_gPcd_BinaryPatch_"
+    return {name[len(prefix):]: (addr, size) for name, (section, addr, size) in symbols.items()
+            if name.startswith(prefix) and section in (".data", ".bss")}
 
 
 def built_values(autogen_path):
@@ -36,6 +206,24 @@ def built_values(autogen_path):
     return values
 
 
+def pe_sections(image):
+    if image[:2] != b"MZ":
+        fail("not a PE image (no MZ header)")
+    pe = struct.unpack_from("<I", image, 0x3C)[0]
+    if image[pe:pe + 4] != b"PE\0\0":
+        fail("not a PE image (no PE signature)")
+    count = struct.unpack_from("<H", image, pe + 6)[0]
+    opt_size = struct.unpack_from("<H", image, pe + 20)[0]
+    table = pe + 24 + opt_size
+    sections = []
+    for i in range(count):
+        base = table + 40 * i
+        name = image[base:base + 8].rstrip(b"\0").decode("ascii", "replace")
+        _vsize, va, raw_size, raw_ptr = struct.unpack_from("<IIII", image, base + 8)
+        sections.append((name, va, raw_size, raw_ptr))
+    return sections
+
+
 def file_offset(sections, rva, size):
     # Only bytes the file holds can be patched: a value in the zero-filled
     # tail of a section (.bss) has no file offset.
@@ -47,24 +235,36 @@ def file_offset(sections, rva, size):
 
 def main():
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    ap.add_argument("image")
+    ap.add_argument("image", nargs="?")
     ap.add_argument("out", nargs="?")
     ap.add_argument("settings", nargs="*", help="NAME=VALUE")
     ap.add_argument("--map", required=True, help="the module's link map (DEBUG/<Module>.map)")
     ap.add_argument("--autogen", help="the module's AutoGen.c (default: beside the map)")
     ap.add_argument("--show", action="store_true", help="print offsets and values, patch nothing")
+    ap.add_argument("--symbols", action="store_true",
+                    help="print NAME SECTION ADDRESS SIZE of the map's symbols (those named, else all)")
     args = ap.parse_intermixed_args()
 
+    try:
+        everything = map_symbols(args.map)
+    except NoMap as e:
+        sys.stderr.write("no map: %s\n" % e)
+        sys.exit(NO_MAP)
+    if args.symbols:
+        everything = in_image(everything, args.map, None)
+        names = [n for n in [args.image, args.out] + args.settings if n] or sorted(everything)
+        for name in names:
+            if name in everything:
+                section, addr, size = everything[name]
+                print("%s %s 0x%x 0x%x" % (name, section, addr, size))
+        return
+    if not args.image:
+        fail("give IMAGE (or --symbols)")
     autogen = args.autogen or os.path.join(os.path.dirname(args.map), "AutoGen.c")
     expected = built_values(autogen)
     image = bytearray(open(args.image, "rb").read())
-    try:
-        sections = linkmap.pe_sections(image)
-        prefix = "_gPcd_BinaryPatch_"
-        symbols = {name[len(prefix):]: placed for name, placed in linkmap.image_symbols(args.map, image).items()
-                   if name.startswith(prefix) and not name.startswith(prefix + "Size_")}
-    except linkmap.LinkMapError as e:
-        fail(str(e))
+    sections = pe_sections(image)
+    symbols = patchable(in_image(everything, args.map, image))
 
     def locate(name):
         if name not in symbols:

@@ -29,7 +29,9 @@ bool Run(const std::string& command, std::string& out) {
   return pclose(p) == 0;
 }
 
-std::string Script(const char* name) { return std::string(ORLIX_PYTHON) + " " + Quote(std::string(ORLIX_REPO) + "/scripts/" + name); }
+std::string Script(const char* name) {
+  return std::string(ORLIX_PYTHON) + " " + Quote(std::string(ORLIX_REPO) + "/scripts/" + name);
+}
 
 }  // namespace
 
@@ -60,26 +62,18 @@ const Artifacts& Artifacts::Get() {
   return artifacts;
 }
 
-const std::map<std::string, Symbol>& ImageSymbols(std::string& problem) {
+const MapFile& ImageMap(std::string& problem) {
   static std::string failure;
-  static const std::map<std::string, Symbol> symbols = [] {
+  static const MapFile map = [] {
     const Artifacts& a = Artifacts::Get();
-    std::map<std::string, Symbol> found;
-    std::string listing;
-    if (!Run(Script("linkmap.py") + " --image " + Quote(a.image_path) + " " + Quote(a.map_path), listing)) {
-      failure = "cannot read the link map " + a.map_path + ": " + listing;
-      return found;
+    MapFile loaded;
+    if (loaded.Load(a.map_path) != MapFile::Status::kLoaded || loaded.Size() == 0) {
+      failure = "cannot read the link map " + a.map_path + ": " + loaded.Problem();
     }
-    std::istringstream lines(listing);
-    std::string name, address, size;
-    while (lines >> name >> address >> size) {
-      found[name] = {std::stoull(address, nullptr, 16), std::stoull(size, nullptr, 16)};
-    }
-    if (found.empty()) failure = "the link map " + a.map_path + " places nothing";
-    return found;
+    return loaded;
   }();
   problem = failure;
-  return symbols;
+  return map;
 }
 
 std::string StringEndingWith(const std::vector<uint8_t>& bytes, const std::string& suffix) {

@@ -6,11 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <map>
 #include <string>
 #include <vector>
 
-#include "orlix/board/Session.h"
+#include "orlix/board/EmulatedBoard.h"
+#include "orlix/board/MapFile.h"
 
 namespace orlix::board::test {
 
@@ -32,14 +32,10 @@ struct Artifacts {
   static const Artifacts& Get();
 };
 
-struct Symbol {
-  uint64_t address;  // relative to the image base
-  uint64_t size;
-};
-// The functions and data the cell's link map places, by name, at their
-// image addresses (scripts/linkmap.py reads every tool chain's map); read
-// on first use. Empty, with problem set, when the map cannot be read.
-const std::map<std::string, Symbol>& ImageSymbols(std::string& problem);
+// The cell's link map, at image addresses (scripts/patch-pcd.py --symbols
+// reads every tool chain's map), read on first use: one run of the reader
+// for the tests that need it. With problem set when it cannot be read.
+const MapFile& ImageMap(std::string& problem);
 
 // The NUL-terminated string in bytes that ends with suffix, or "".
 std::string StringEndingWith(const std::vector<uint8_t>& bytes, const std::string& suffix);

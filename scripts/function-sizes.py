@@ -1,0 +1,181 @@
+#!/usr/bin/env python3
+"""Per-function code sizes of a built module, read from its link output.
+
+GCC5 and CLANGDWARF link an ELF image first: the sizes are those of its
+function symbols (the .debug file beside the .dll keeps the symbol table
+that the .dll may have lost). CLANGPDB links with lld-link, whose map
+(/lldmap) gives each function its own input section; the sizes are those
+sections'. The image size is that of the module's .efi.
+
+  function-sizes.py [-t TARGET] [-c TOOLCHAIN] [-m MODULE] [NAME ...]
+  function-sizes.py ... --max-image BYTES --max NAME=BYTES [--max ...]
+
+With NAME arguments only those functions are printed. With --max-image or
+--max the listed limits are checked, and the exit status is 1 when one is
+exceeded or a limited function is missing. Every embedded source path holds
+the checkout's root; an image built under a root longer than --path-root
+is allowed the difference for every path it holds.
+"""
+import argparse
+import glob
+import os
+import re
+import subprocess
+import sys
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+PACKAGE = "OrlixCmosAccessPkg"
+
+
+def fail(msg):
+    sys.stderr.write("function-sizes: %s\n" % msg)
+    sys.exit(2)
+
+
+def short_name(name):
+    """CmosMapRead for 'CmosMapRead(CMOS_MAP const*, ...)' and for
+    '(anonymous namespace)::Foo(...)' the bare Foo; clone suffixes stay."""
+    name = re.sub(r"\(anonymous namespace\)::", "", name)
+    for i, ch in enumerate(name):
+        if ch == "(" and i > 0:
+            return name[:i]
+    return name
+
+
+def module_dir(workspace, target, toolchain, module):
+    base = os.path.join(workspace, "Build", PACKAGE, "%s_%s" % (target, toolchain), "X64")
+    hits = glob.glob(os.path.join(base, PACKAGE, "**", module, "DEBUG"), recursive=True)
+    if not hits:
+        fail("no build output of %s under %s (build the cell first)" % (module, base))
+    return hits[0]
+
+
+def elf_sizes(path):
+    """Function symbol -> size from an ELF image's symbol table."""
+    out = subprocess.run(["readelf", "-W", "-s", path], check=True, capture_output=True, text=True).stdout
+    raw = {}
+    for line in out.splitlines():
+        f = line.split()
+        # Num: Value Size Type Bind Vis Ndx Name
+        if len(f) >= 8 and f[3] == "FUNC" and f[6] != "UND":
+            size = int(f[2], 0)
+            if size:
+                raw[f[7]] = size
+    names = list(raw)
+    demangled = subprocess.run(["c++filt"], input="\n".join(names), check=True,
+                               capture_output=True, text=True).stdout.splitlines()
+    sizes = {}
+    for mangled, plain in zip(names, demangled):
+        sizes[short_name(plain)] = sizes.get(short_name(plain), 0) + raw[mangled]
+    return sizes
+
+
+def has_functions(path):
+    out = subprocess.run(["readelf", "-W", "-s", path], capture_output=True, text=True).stdout
+    return " FUNC " in out
+
+
+def lld_map_sizes(path):
+    """Function -> size from an lld-link map: each function is an input
+    section .text$<mangled name>, followed by its symbol line."""
+    sizes = {}
+    pending = None
+    sec = re.compile(r"^([0-9a-fA-F]+)\s+([0-9a-fA-F]+)\s+\d+\s+\S*:\(\.text\$([^)]+)\)\s*$")
+    sym = re.compile(r"^([0-9a-fA-F]+)\s+([0-9a-fA-F]+)\s+\d+\s+(\S.*)$")
+    for line in open(path, encoding="utf-8", errors="replace"):
+        line = line.rstrip("\n")
+        m = sec.match(line)
+        if m:
+            pending = (int(m.group(1), 16), int(m.group(2), 16), m.group(3))
+            continue
+        m = sym.match(line)
+        if m and pending and int(m.group(1), 16) == pending[0] and not m.group(3).startswith("<"):
+            name = short_name(m.group(3).strip())
+            if pending[1]:
+                sizes[name] = sizes.get(name, 0) + pending[1]
+            pending = None
+    return sizes
+
+
+def function_sizes(directory, module, toolchain):
+    stem = os.path.join(directory, module)
+    if toolchain.startswith("CLANGPDB") or not os.path.exists(stem + ".dll") or \
+       open(stem + ".dll", "rb").read(4) != b"\x7fELF":
+        if not os.path.exists(stem + ".map"):
+            fail("%s.map missing: the PE link wrote no map" % stem)
+        return lld_map_sizes(stem + ".map")
+    for candidate in (stem + ".debug", stem + ".dll"):
+        if os.path.exists(candidate) and has_functions(candidate):
+            return elf_sizes(candidate)
+    fail("no function symbols in %s.debug or %s.dll" % (stem, stem))
+
+
+def path_allowance(image, root, reference):
+    """Bytes that the image's source paths hold beyond what they would hold
+    under a root of the reference length."""
+    extra = len(root.rstrip("/")) - len(reference.rstrip("/"))
+    if extra <= 0:
+        return 0
+    return extra * open(image, "rb").read().count(root.rstrip("/").encode() + b"/")
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    ap.add_argument("-t", "--target", default="DEBUG")
+    ap.add_argument("-c", "--toolchain", default="GCC5")
+    ap.add_argument("-m", "--module", default="OrlixCmosAccessDxe")
+    ap.add_argument("--workspace", default=os.path.join(ROOT, "build", "workspace"))
+    ap.add_argument("--dir", help="the module's build output directory (default: found in the workspace)")
+    ap.add_argument("--max-image", type=int, help="limit of the .efi's size in bytes")
+    ap.add_argument("--max", action="append", default=[], metavar="NAME=BYTES",
+                    help="limit of one function's size")
+    ap.add_argument("--path-root", default="/work/main",
+                    help="a checkout root as long as the one the limits were measured under")
+    ap.add_argument("names", nargs="*", help="functions to print (default: all)")
+    args = ap.parse_args()
+
+    directory = args.dir or module_dir(args.workspace, args.target, args.toolchain, args.module)
+    image = os.path.join(directory, args.module + ".efi")
+    if not os.path.exists(image):
+        fail("%s missing" % image)
+    sizes = function_sizes(directory, args.module, args.toolchain)
+    image_size = os.path.getsize(image)
+
+    limits = {}
+    for item in args.max:
+        name, _, value = item.partition("=")
+        if not value.isdigit():
+            fail("--max %s: expected NAME=BYTES" % item)
+        limits[name] = int(value)
+
+    allowance = path_allowance(image, ROOT, args.path_root)
+    line = "%s_%s %s.efi: %d bytes" % (args.target, args.toolchain, args.module, image_size)
+    if args.max_image is not None:
+        line += " (limit %d%s)" % (args.max_image + allowance,
+                                   ", %d of them for this checkout's longer paths" % allowance if allowance else "")
+    print(line)
+    shown = args.names or list(limits) or sorted(sizes, key=lambda n: (-sizes[n], n))
+    for name in shown:
+        size = sizes.get(name)
+        limit = " (limit %d)" % limits[name] if name in limits else ""
+        print("  %6s  %s%s" % ("-" if size is None else size, name, limit))
+    if not args.names and not limits:
+        print("  %6d  (all functions)" % sum(sizes.values()))
+
+    failures = []
+    if args.max_image is not None:
+        allowed = args.max_image + allowance
+        if image_size > allowed:
+            failures.append("image is %d bytes, limit %d" % (image_size, allowed))
+    for name, limit in limits.items():
+        if name not in sizes:
+            failures.append("%s: no such function in the link output" % name)
+        elif sizes[name] > limit:
+            failures.append("%s is %d bytes, limit %d" % (name, sizes[name], limit))
+    for f in failures:
+        print("FAIL: " + f)
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
