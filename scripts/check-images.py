@@ -1,16 +1,17 @@
 #!/usr/bin/env python3
 """Check the images of built cells: each is a PE32+ x86-64 image with the
-subsystem its module type gives (11 for the driver, 10 for CmosTool), and
-its link output holds no C++ run time: no constructor or destructor
-sections, no unwind or exception tables, no vtables or type information, no
-__cxa_* or personality routines.
+subsystem its module type gives, and its link output holds no C++ run time:
+no constructor or destructor sections, no unwind or exception tables, no
+vtables or type information, no __cxa_* or personality routines. The
+modules are the platform .dsc's components that are not libraries, each
+with its .inf's BASE_NAME and MODULE_TYPE.
 
 What the link left is read where each tool chain leaves it: the sections
 of the ELF the image was converted from (GCC5, CLANGDWARF) or of the PE
 lld-link wrote (CLANGPDB), the ELF's symbol table where the link kept one,
 and the symbols (and, from lld-link, input sections) of the link map.
 
-  check-images.py --build BUILD_DIR --images IMAGES_DIR CELL [CELL ...]
+  check-images.py --dsc DSC --build BUILD_DIR --images IMAGES_DIR CELL [CELL ...]
 
 BUILD_DIR is EDK II's Build/OrlixCmosAccessPkg, CELL a <TARGET>_<TOOLCHAIN>
 whose images lie in IMAGES_DIR/CELL.
@@ -21,11 +22,13 @@ import re
 import struct
 import sys
 
-MODULES = [
-    # name, module directory under the package, expected subsystem
-    ("OrlixCmosAccessDxe", "Feature/OrlixCmosAccess/OrlixCmosAccessDxe", 11),
-    ("CmosTool", "Application/CmosTool", 10),
-]
+# The PE subsystem GenFw gives each module type.
+SUBSYSTEMS = {
+    "UEFI_APPLICATION": 10,  # EFI application
+    "UEFI_DRIVER": 11,       # EFI boot service driver
+    "DXE_DRIVER": 11,
+    "DXE_RUNTIME_DRIVER": 12,  # EFI runtime driver
+}
 
 IMAGE_FILE_MACHINE_AMD64 = 0x8664
 PE32_PLUS_MAGIC = 0x20B
@@ -113,6 +116,38 @@ def map_symbols_and_inputs(path):
     return symbols, inputs
 
 
+def dsc_modules(dsc_path):
+    """(BASE_NAME, the .inf's directory from the package root, subsystem)
+    of every component of the .dsc that is not a library."""
+    package_root = os.path.dirname(os.path.dirname(os.path.abspath(dsc_path)))
+    repo = os.path.dirname(package_root)
+    modules, section = [], None
+    for raw in open(dsc_path, encoding="utf-8"):
+        line = raw.split("#", 1)[0].strip()
+        if line.startswith("["):
+            section = line.strip("[]").split(".")[0].lower()
+            continue
+        if section != "components" or not line.endswith(".inf"):
+            continue
+        inf = os.path.join(repo, line)
+        if not os.path.exists(inf):
+            raise Failure("%s: component %s is not in this repository" % (dsc_path, line))
+        fields = {}
+        for raw_inf in open(inf, encoding="utf-8"):
+            m = re.match(r"^\s*(BASE_NAME|MODULE_TYPE|LIBRARY_CLASS)\s*=\s*(\S+)", raw_inf)
+            if m:
+                fields.setdefault(m.group(1), m.group(2))
+        if "LIBRARY_CLASS" in fields:
+            continue
+        if fields.get("MODULE_TYPE") not in SUBSYSTEMS:
+            raise Failure("%s: module type %s has no subsystem known here" % (inf, fields.get("MODULE_TYPE")))
+        modules.append((fields["BASE_NAME"], os.path.relpath(os.path.dirname(inf), package_root),
+                        SUBSYSTEMS[fields["MODULE_TYPE"]]))
+    if not modules:
+        raise Failure("%s names no module that is not a library" % dsc_path)
+    return modules
+
+
 def check_module(build_dir, images_dir, cell, name, module_dir, subsystem):
     problems = []
     image_path = os.path.join(images_dir, cell, name + ".efi")
@@ -160,13 +195,19 @@ def check_module(build_dir, images_dir, cell, name, module_dir, subsystem):
 
 def main():
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    ap.add_argument("--dsc", required=True, help="the platform .dsc whose modules are checked")
     ap.add_argument("--build", required=True, help="EDK II's Build/OrlixCmosAccessPkg")
     ap.add_argument("--images", required=True, help="directory holding one directory of images per cell")
     ap.add_argument("cells", nargs="+")
     args = ap.parse_args()
+    try:
+        modules = dsc_modules(args.dsc)
+    except (Failure, OSError) as e:
+        sys.stderr.write("check-images: %s\n" % e)
+        return 1
     problems = []
     for cell in args.cells:
-        for name, module_dir, subsystem in MODULES:
+        for name, module_dir, subsystem in modules:
             try:
                 problems += check_module(args.build, args.images, cell, name, module_dir, subsystem)
             except (Failure, struct.error, ValueError, IndexError) as e:
@@ -177,7 +218,7 @@ def main():
             sys.stderr.write("- %s\n" % p)
         return 1
     print("check-images: %d cells, %d images: PE32+ x86-64, subsystems as built, no C++ run time"
-          % (len(args.cells), len(args.cells) * len(MODULES)))
+          % (len(args.cells), len(args.cells) * len(modules)))
     return 0
 
 

@@ -1,17 +1,20 @@
 #!/usr/bin/env bash
-# Builds every cell of the build matrix (targets DEBUG, RELEASE, NOOPT by
+# Builds every cell of the build matrix (the targets the .dsc supports, by
 # tool chains GCC5, CLANGDWARF, CLANGPDB) side by side, copies each cell's
 # images to build/<TARGET>_<TOOLCHAIN>/ (the DEBUG GCC5 images to build/ as
 # well, as make build does), and prints a table of image sizes.
 #
 #   scripts/matrix.sh [--jobs N] [--quiet] [--force]
+#   scripts/matrix.sh --cells      prints the cells, <TARGET>_<TOOLCHAIN>
 #
 # A cell whose images are newer than every file of the package and than the
 # build scripts is not built again (--force builds every cell).
 set -euo pipefail
 
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-TARGETS=(DEBUG RELEASE NOOPT)
+DSC="$ROOT/OrlixCmosAccessPkg/Platform/OrlixCmosAccessPkg.dsc"
+read -r -a TARGETS <<<"$(sed -n 's/^ *BUILD_TARGETS *= *\([A-Z|]*\).*/\1/p' "$DSC" | tr '|' ' ')"
+[ ${#TARGETS[@]} -gt 0 ] || { echo "matrix: no BUILD_TARGETS in $DSC" >&2; exit 1; }
 TOOLCHAINS=(GCC5 CLANGDWARF CLANGPDB)
 JOBS=$(nproc)
 QUIET=0
@@ -21,6 +24,11 @@ while [ $# -gt 0 ]; do
     --jobs) JOBS=$2; shift ;;
     --quiet) QUIET=1 ;;
     --force) FORCE=1 ;;
+    --cells)
+      for target in "${TARGETS[@]}"; do
+        for toolchain in "${TOOLCHAINS[@]}"; do echo "${target}_${toolchain}"; done
+      done
+      exit 0 ;;
     *) echo "matrix: unknown option '$1'" >&2; exit 2 ;;
   esac
   shift
@@ -65,7 +73,7 @@ if [ ${#failed[@]} -gt 0 ]; then
   exit 1
 fi
 
-summary="matrix: ${#built[@]} of 9 cells built in $elapsed s, the others up to date"
+summary="matrix: ${#built[@]} of ${#cells[@]} cells built in $elapsed s, the others up to date"
 [ $QUIET -eq 1 ] && { echo "$summary"; exit 0; }
 printf '%-8s %-11s %20s %10s\n' target toolchain OrlixCmosAccessDxe.efi CmosTool.efi
 for cell in "${cells[@]}"; do

@@ -6,8 +6,9 @@ compiled with a vtable, type information, a start-up constructor and a
 throw), an image whose subsystem is not its module's, a file that is no PE
 image.
 
-  check_images_test.py REPO BUILT_CELL RUNTIME_OBJECT
+  check_images_test.py REPO DSC BUILT_CELL RUNTIME_OBJECT
 """
+import importlib.util
 import os
 import shutil
 import subprocess
@@ -15,12 +16,14 @@ import sys
 import tempfile
 import unittest
 
-REPO, CELL, RUNTIME_OBJECT = sys.argv[1:4]
+REPO, DSC, CELL, RUNTIME_OBJECT = sys.argv[1:5]
 BUILD = os.path.join(REPO, "build", "workspace", "Build", "OrlixCmosAccessPkg")
-MODULES = {
-    "OrlixCmosAccessDxe": "Feature/OrlixCmosAccess/OrlixCmosAccessDxe",
-    "CmosTool": "Application/CmosTool",
-}
+CHECK = os.path.join(REPO, "scripts", "check-images.py")
+_spec = importlib.util.spec_from_file_location("check_images", CHECK)
+check_images = importlib.util.module_from_spec(_spec)
+_spec.loader.exec_module(check_images)
+# name -> module directory under the package, as the check finds them.
+MODULES = {name: module_dir for name, module_dir, _subsystem in check_images.dsc_modules(DSC)}
 
 
 class CheckImagesTest(unittest.TestCase):
@@ -46,7 +49,7 @@ class CheckImagesTest(unittest.TestCase):
         return os.path.join(self.images, CELL, name + ".efi")
 
     def check(self):
-        run = subprocess.run([sys.executable, os.path.join(REPO, "scripts", "check-images.py"),
+        run = subprocess.run([sys.executable, CHECK, "--dsc", DSC,
                               "--build", self.build, "--images", self.images, CELL],
                              stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
         return run.returncode, run.stdout
