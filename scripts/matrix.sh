@@ -8,7 +8,8 @@
 #   scripts/matrix.sh --cells      prints the cells, <TARGET>_<TOOLCHAIN>
 #
 # A cell whose images are newer than every file of the package and than the
-# build scripts is not built again (--force builds every cell).
+# build scripts, and whose build tree is there, is not built again (--force
+# builds every cell).
 set -euo pipefail
 
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -52,7 +53,9 @@ for target in "${TARGETS[@]}"; do
     cell="${target}_${toolchain}"
     cells+=("$cell")
     stamp="$ROOT/build/$cell/CmosTool.efi"
+    # The build tree too: the checks read each cell's link output there.
     if [ $FORCE -eq 0 ] && [ -f "$stamp" ] && [ -f "$ROOT/build/$cell/OrlixCmosAccessDxe.efi" ] \
+       && [ -d "$ROOT/build/workspace/Build/OrlixCmosAccessPkg/$cell/X64" ] \
        && [ -z "$(find "$ROOT/OrlixCmosAccessPkg" "$ROOT/scripts/build.sh" "$ROOT/scripts/matrix.sh" -newer "$stamp" -print -quit)" ]; then
       continue
     fi
