@@ -3,11 +3,13 @@
 
 ROOT      := $(abspath $(dir $(lastword $(MAKEFILE_LIST))))
 HOST_DIR  := $(ROOT)/build/host
+FUZZ_DIR  := $(ROOT)/build/fuzz
+FUZZ_SECONDS ?= 60
 EDK2_DIR  := $(ROOT)/.edk2/edk2
 JOBS      ?= $(shell nproc)
 RUN_ARGS  ?=
 
-.PHONY: all build test run run-qemu host clean
+.PHONY: all build test run run-qemu host fuzz fuzz-build clean
 
 all: build
 
@@ -28,8 +30,25 @@ host: build
 	  || { grep -v -E 'Entering directory|Leaving directory' $(ROOT)/build/host-build.log | tail -n 60; \
 	       echo "host build failed (full log: build/host-build.log)"; exit 1; }
 
-test: host
-	@cd $(HOST_DIR) && ctest --output-on-failure -j $(JOBS)
+# The fuzzers: clang and libFuzzer, in a build directory of their own.
+fuzz-build: build
+	@$(ROOT)/scripts/setup.sh fuzz
+	@CC=clang CXX=clang++ cmake -S $(ROOT)/host -B $(FUZZ_DIR) -DORLIX_FUZZ=ON -DEDK2_DIR=$(EDK2_DIR) \
+	  -DCMAKE_BUILD_TYPE=RelWithDebInfo >$(ROOT)/build/fuzz-configure.log 2>&1 \
+	  || { cat $(ROOT)/build/fuzz-configure.log; exit 1; }
+	@cmake --build $(FUZZ_DIR) -j $(JOBS) >$(ROOT)/build/fuzz-build.log 2>&1 \
+	  || { grep -v -E 'Entering directory|Leaving directory' $(ROOT)/build/fuzz-build.log | tail -n 60; \
+	       echo "fuzz build failed (full log: build/fuzz-build.log)"; exit 1; }
+
+# Both test sets run, so that one's failure does not hide the other's.
+test: host fuzz-build
+	@cd $(HOST_DIR) && ctest --output-on-failure -j $(JOBS); host=$$?; \
+	 cd $(FUZZ_DIR) && ctest --output-on-failure -j $(JOBS); fuzz=$$?; \
+	 [ $$host -eq 0 ] && [ $$fuzz -eq 0 ]
+
+# A campaign over every fuzzer on all cores (JOBS), FUZZ_SECONDS long.
+fuzz: fuzz-build
+	@$(ROOT)/host/fuzz/campaign.sh $(FUZZ_DIR) $(FUZZ_SECONDS) $(JOBS)
 
 run: host
 	@$(HOST_DIR)/board/orlix-board $(RUN_ARGS)

@@ -1,13 +1,21 @@
 #!/usr/bin/env python3
-"""Patch patchable PCDs in a copy of a built EDK II image.
+"""Patch patchable PCDs in a copy of a built EDK II image; read its link map.
 
 Each PCD's location comes from the link map of the module (the
 _gPcd_BinaryPatch_<Name> symbol and its size), is translated to a file
 offset through the PE section table, and is checked against the value the
 build gave it (AutoGen.c beside the map) before anything is written.
 
+This is the one reader of the link map the EDK II build leaves beside an
+image (GNU ld's today): --symbols prints what it finds, one
+"NAME SECTION ADDRESS SIZE" line per symbol (addresses relative to the image
+base), for the board and anything else that needs a symbol's place. A module
+without a map the reader knows (none, or another linker's) is reported as
+"no map: ..." with exit status 3.
+
   patch-pcd.py IMAGE OUT --map MAP NAME=VALUE [NAME=VALUE ...]
   patch-pcd.py IMAGE --map MAP --show [NAME ...]
+  patch-pcd.py --map MAP --symbols [NAME ...]
 """
 import argparse
 import os
@@ -21,23 +29,67 @@ def fail(msg):
     sys.exit(1)
 
 
-def map_symbols(map_path):
-    """Patchable PCD name -> (address, size) from a GNU ld map file."""
+NO_MAP = 3  # exit status: the module has no map a reader here knows
+
+
+class NoMap(Exception):
+    pass
+
+
+# Data and functions sit in input sections of their own (.data.<name>, ...).
+SECTIONS = (".text", ".data", ".bss", ".rodata")
+
+
+def gnu_ld_symbols(text):
+    """Symbol name -> (section, address, size) from a GNU ld map, or None
+    when the text is not one."""
+    start = text.find("\nLinker script and memory map")
+    if start < 0:
+        return None
+    # What comes before it (discarded input sections, at address 0) is no
+    # symbol's place.
+    lines = text[start:].splitlines()
+    # " .bss.gBS  0x...20f0  0x8 file", or with a long name the address and
+    # size on the next line.
+    head = re.compile(r"^ (\.(?:%s))\.(\S+)(.*)$" % "|".join(s[1:] for s in SECTIONS))
+    numbers = re.compile(r"^\s+(0x[0-9a-fA-F]+)\s+(0x[0-9a-fA-F]+)")
     found = {}
-    lines = open(map_path, encoding="utf-8", errors="replace").read().splitlines()
-    pat = re.compile(r"^\s*\.(?:data|bss)\._gPcd_BinaryPatch_(\w+)(?:\s+(0x[0-9a-fA-F]+)\s+(0x[0-9a-fA-F]+))?")
     for i, line in enumerate(lines):
-        m = pat.match(line)
+        m = head.match(line)
         if not m:
             continue
-        name, addr, size = m.group(1), m.group(2), m.group(3)
-        if addr is None:  # long section names put address and size on the next line
-            nxt = re.match(r"^\s+(0x[0-9a-fA-F]+)\s+(0x[0-9a-fA-F]+)", lines[i + 1] if i + 1 < len(lines) else "")
-            if not nxt:
-                continue
-            addr, size = nxt.group(1), nxt.group(2)
-        found[name] = (int(addr, 16), int(size, 16))
+        section, name, rest = m.groups()
+        nums = numbers.match(rest) or numbers.match(lines[i + 1] if i + 1 < len(lines) else "")
+        if nums and name not in found:
+            found[name] = (section, int(nums.group(1), 16), int(nums.group(2), 16))
     return found
+
+
+# Each reader takes a map's text and gives its symbols, or None when the map
+# is not of its linker. Another linker's map is read by adding its reader.
+READERS = (gnu_ld_symbols,)
+
+
+def map_symbols(map_path):
+    """Symbol name -> (section, address, size) from a module's link map.
+
+    Raises NoMap when the file is missing or no reader knows it."""
+    try:
+        text = open(map_path, encoding="utf-8", errors="replace").read()
+    except OSError as e:
+        raise NoMap("cannot read %s (%s)" % (map_path, e.strerror))
+    for reader in READERS:
+        found = reader(text)
+        if found is not None:
+            return found
+    raise NoMap("%s is a link map of no linker known here" % map_path)
+
+
+def patchable(symbols):
+    """Patchable PCD name -> (address, size): the _gPcd_BinaryPatch_ data."""
+    prefix = "_gPcd_BinaryPatch_"
+    return {name[len(prefix):]: (addr, size) for name, (section, addr, size) in symbols.items()
+            if name.startswith(prefix) and section in (".data", ".bss")}
 
 
 def built_values(autogen_path):
@@ -81,15 +133,31 @@ def file_offset(sections, rva, size):
 
 def main():
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    ap.add_argument("image")
+    ap.add_argument("image", nargs="?")
     ap.add_argument("out", nargs="?")
     ap.add_argument("settings", nargs="*", help="NAME=VALUE")
     ap.add_argument("--map", required=True, help="the module's link map (DEBUG/<Module>.map)")
     ap.add_argument("--autogen", help="the module's AutoGen.c (default: beside the map)")
     ap.add_argument("--show", action="store_true", help="print offsets and values, patch nothing")
+    ap.add_argument("--symbols", action="store_true",
+                    help="print NAME SECTION ADDRESS SIZE of the map's symbols (those named, else all)")
     args = ap.parse_intermixed_args()
 
-    symbols = map_symbols(args.map)
+    try:
+        everything = map_symbols(args.map)
+    except NoMap as e:
+        sys.stderr.write("no map: %s\n" % e)
+        sys.exit(NO_MAP)
+    if args.symbols:
+        names = [n for n in [args.image, args.out] + args.settings if n] or sorted(everything)
+        for name in names:
+            if name in everything:
+                section, addr, size = everything[name]
+                print("%s %s 0x%x 0x%x" % (name, section, addr, size))
+        return
+    if not args.image:
+        fail("give IMAGE (or --symbols)")
+    symbols = patchable(everything)
     autogen = args.autogen or os.path.join(os.path.dirname(args.map), "AutoGen.c")
     expected = built_values(autogen)
     image = bytearray(open(args.image, "rb").read())

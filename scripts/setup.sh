@@ -16,16 +16,19 @@ die() { printf 'setup: error: %s\n' "$*" >&2; exit 1; }
 
 # --- Debian packages -------------------------------------------------------
 # build: the EDK II build. run: the host build (model, tests, board, tools),
-# which the board's command needs whole. qemu: the OVMF session. test: all.
+# which the board's command needs whole. qemu: the OVMF session. fuzz: the
+# libFuzzer build (clang and its compiler runtime). test: all.
 PKGS=(build-essential nasm uuid-dev python3 xz-utils dpkg-dev)
 HOST_PKGS=(cmake g++ googletest libgtest-dev libunicorn-dev)
 QEMU_PKGS=(qemu-system-x86 ovmf mtools dosfstools)
+FUZZ_PKGS=(cmake clang libclang-rt-14-dev)
 for w in "${WANT[@]}"; do
   case "$w" in
     build) ;;
-    test) PKGS+=("${HOST_PKGS[@]}" "${QEMU_PKGS[@]}") ;;
+    test) PKGS+=("${HOST_PKGS[@]}" "${QEMU_PKGS[@]}" "${FUZZ_PKGS[@]}") ;;
     run)  PKGS+=("${HOST_PKGS[@]}") ;;
     qemu) PKGS+=("${QEMU_PKGS[@]}") ;;
+    fuzz) PKGS+=("${FUZZ_PKGS[@]}") ;;
     *) die "unknown set-up target '$w'" ;;
   esac
 done

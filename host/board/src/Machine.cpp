@@ -106,8 +106,8 @@ struct MachineHooks {
       uc_reg_read(uc, UC_X86_REG_RIP, &rip);
       if (vector == kBreakpointVector) {
         // The handler returns: execution goes on after the INT3.
-        m->breakpoints_.push_back(
-            {rip, m->board_.Trace().Mark(), m->serial_counter_ ? m->serial_counter_() : 0});
+        m->breakpoints_.push_back({rip, m->board_.Trace().Mark()});
+        for (const auto& listener : m->breakpoint_listeners_) listener(m->breakpoints_.back());
         return;
       }
       char text[96];

@@ -1,44 +1,58 @@
 #include "orlix/board/MapFile.h"
 
-#include <fstream>
+#include <sys/wait.h>
+
+#include <cstdio>
 #include <sstream>
-#include <vector>
 
 namespace orlix::board {
 
-bool MapFile::Load(const std::string& path) {
-  std::ifstream in(path);
-  if (!in) return false;
-  std::vector<std::string> lines;
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
+namespace {
 
-  // " .bss.gBS  0x...20f0  0x8 file", or with a long name the address and
-  // size on the next line.
-  auto numbers = [](const std::string& text, uint64_t& address, uint64_t& size) {
-    std::istringstream in(text);
-    std::string a, b;
-    if (!(in >> a >> b) || a.rfind("0x", 0) != 0 || b.rfind("0x", 0) != 0) return false;
-    address = std::stoull(a, nullptr, 16);
-    size = std::stoull(b, nullptr, 16);
-    return true;
-  };
-  static const char* const kSections[] = {".text.", ".data.", ".bss.", ".rodata."};
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    const std::string& line = lines[i];
-    if (line.size() < 2 || line[0] != ' ' || line[1] != '.') continue;
-    const std::size_t end = line.find_first_of(" \t", 1);
-    const std::string input = line.substr(1, end == std::string::npos ? std::string::npos : end - 1);
-    for (const char* prefix : kSections) {
-      const std::string p = prefix;
-      if (input.rfind(p, 0) != 0 || input.size() == p.size()) continue;
-      uint64_t address = 0, size = 0;
-      const bool same_line = end != std::string::npos && numbers(line.substr(end), address, size);
-      if (!same_line && !(i + 1 < lines.size() && numbers(lines[i + 1], address, size))) break;
-      symbols_.emplace(input.substr(p.size()), Symbol{p.substr(0, p.size() - 1), address, size});
-      break;
-    }
+// The reader's exit status for a module without a map it knows.
+constexpr int kNoMapStatus = 3;
+
+std::string Quote(const std::string& s) {
+  std::string out = "'";
+  for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return out + "'";
+}
+
+}  // namespace
+
+MapFile::Status MapFile::Load(const std::string& path) {
+  symbols_.clear();
+  problem_.clear();
+  const std::string command =
+      Quote(ORLIX_PYTHON) + " " + Quote(ORLIX_MAP_READER) + " --symbols --map " + Quote(path) + " 2>&1";
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) {
+    problem_ = "cannot run " + command;
+    return Status::kFailed;
   }
-  return true;
+  std::string output;
+  char buffer[512];
+  while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) output += buffer;
+  const int status = pclose(pipe);
+  const int code = status != -1 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  if (code != 0) {
+    problem_ = output.empty() ? command + " failed" : output.substr(0, output.find_last_not_of('\n') + 1);
+    return code == kNoMapStatus ? Status::kNoMap : Status::kFailed;
+  }
+  // "NAME SECTION ADDRESS SIZE", numbers in hexadecimal.
+  std::istringstream lines(output);
+  for (std::string line; std::getline(lines, line);) {
+    std::istringstream words(line);
+    std::string name, section, address, size;
+    if (!(words >> name >> section >> address >> size) || address.rfind("0x", 0) != 0 ||
+        size.rfind("0x", 0) != 0) {
+      symbols_.clear();
+      problem_ = "the map reader printed '" + line + "'";
+      return Status::kFailed;
+    }
+    symbols_.emplace(name, Symbol{section, std::stoull(address, nullptr, 16), std::stoull(size, nullptr, 16)});
+  }
+  return Status::kLoaded;
 }
 
 std::optional<MapFile::Symbol> MapFile::Find(const std::string& name) const {

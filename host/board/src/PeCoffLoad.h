@@ -20,8 +20,14 @@ struct orlix_pe_image {
   uint16_t subsystem;
 };
 
+/* The largest image taken: the board's image range. */
+#define ORLIX_PE_MAX_IMAGE_SIZE 0x04000000u
+
 /* Loads file (size bytes) for execution at guest_base. Returns 0 on success;
-   otherwise a message in error (error_size bytes) and memory left NULL. */
+   otherwise a one-line reason in error (error_size bytes) and memory left
+   NULL. Only a whole x86-64 PE32+ UEFI image is taken: one whose headers,
+   sections, relocations and debug directory lie inside the file, whose
+   sections, fixups and entry point lie inside the image. */
 int orlix_pe_load(const uint8_t *file, size_t size, uint64_t guest_base,
                   struct orlix_pe_image *image, char *error, size_t error_size);
 

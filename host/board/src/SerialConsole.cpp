@@ -7,11 +7,9 @@ namespace orlix::board {
 
 SerialConsole::SerialConsole(Machine& machine, model::Uart16550& uart) : uart_(uart) {
   machine.SetPortListener([this](uint16_t) { Follow(); });
-  // A breakpoint counts what the UART had accepted by then, on the line or
-  // still in its FIFO.
-  machine.SetSerialCounter([this] {
+  machine.AddBreakpointListener([this](const Breakpoint&) {
     Follow();
-    return Sent() + uart_.Pending();
+    at_breakpoints_.push_back(Sent() + uart_.Pending());
   });
 }
 

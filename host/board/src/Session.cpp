@@ -4,18 +4,14 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <fstream>
-#include <iostream>
-#include <iterator>
+#include <memory>
 #include <ostream>
 #include <sstream>
 
-#include "orlix/model/SerialPath.h"
-#include "orlix/model/SuperIo.h"
+#include "BusTrace.h"
+#include "orlix/board/EmulatedBoard.h"
 #include "orlix/model/Uart16550.h"
-
-#include "PackageFacts.h"
 
 namespace orlix::board {
 
@@ -30,99 +26,6 @@ std::string Hex(uint64_t value, int digits = 2) {
 }
 
 }  // namespace
-
-model::Guid CmosAccessProtocolGuid() {
-  model::Guid guid;
-  std::memcpy(guid.data(), orlix_package.protocol_guid, guid.size());
-  return guid;
-}
-
-EmulatedBoard::EmulatedBoard() {
-  const model::SerialPath path = model::AttachSerialPath(model_);
-  uart_ = &path.com1;
-  super_io_ = &path.super_io;
-  serial_ = std::make_unique<SerialConsole>(machine_, *uart_);
-}
-
-EmulatedBoard::~EmulatedBoard() = default;
-
-EmulatedBoard::Boot EmulatedBoard::LoadAndStart(const std::vector<uint8_t>& file) {
-  Boot boot;
-  boot.loaded = machine_.Load(file, boot.image, boot.error);
-  if (!boot.loaded) return boot;
-  boot.start = machine_.Start(boot.image);
-  serial_->Flush();
-  return boot;
-}
-
-EmulatedBoard::Boot EmulatedBoard::StartApplication(const std::vector<uint8_t>& file,
-                                                     const std::vector<std::string>& argv) {
-  Boot boot;
-  boot.loaded = machine_.Load(file, boot.image, boot.error);
-  if (!boot.loaded) return boot;
-  std::vector<std::u16string> wide;
-  for (const std::string& arg : argv) wide.emplace_back(arg.begin(), arg.end());
-  boot.loaded = machine_.GiveShellParameters(boot.image, wide, boot.error);
-  if (!boot.loaded) return boot;
-  boot.start = machine_.Start(boot.image);
-  serial_->Flush();
-  return boot;
-}
-
-CallResult EmulatedBoard::Call(uint64_t function, const std::vector<uint64_t>& args) {
-  CallResult result = machine_.Call(function, args);
-  serial_->Flush();
-  return result;
-}
-
-uint64_t EmulatedBoard::CmosInterface() {
-  for (const auto& p : model_.Boot().Protocols()) {
-    if (p.guid == CmosAccessProtocolGuid()) return p.interface;
-  }
-  return 0;
-}
-
-uint64_t CmosProtocol::Revision() { return board_.Cpu().Read64(interface_ + orlix_package.protocol_revision_offset); }
-uint64_t CmosProtocol::ReadFunction() { return board_.Cpu().Read64(interface_ + orlix_package.protocol_read_offset); }
-uint64_t CmosProtocol::WriteFunction() { return board_.Cpu().Read64(interface_ + orlix_package.protocol_write_offset); }
-
-CmosProtocol::Result CmosProtocol::Invoke(uint64_t function, uint64_t self, uint32_t mode, uint64_t key,
-                                          uint8_t offset, uint8_t value, bool null_value) {
-  Machine& cpu = board_.Cpu();
-  cpu.ResetScratch();
-  const uint64_t buffer = cpu.Scratch(1);
-  cpu.WriteMemory(buffer, &value, 1);
-  Result result;
-  result.call = board_.Call(function, {self, mode, key, offset, null_value ? 0 : buffer});
-  result.status = result.call.rax;
-  result.value = cpu.Read8(buffer);
-  return result;
-}
-
-CmosProtocol::Result CmosProtocol::Read(uint32_t mode, uint64_t key, uint8_t offset) {
-  return Invoke(ReadFunction(), interface_, mode, key, offset, kUntouched, false);
-}
-
-CmosProtocol::Result CmosProtocol::Write(uint32_t mode, uint64_t key, uint8_t offset, uint8_t value) {
-  return Invoke(WriteFunction(), interface_, mode, key, offset, value, false);
-}
-
-CmosProtocol::Result CmosProtocol::ReadWith(uint64_t self, uint32_t mode, uint64_t key, uint8_t offset,
-                                            bool null_value) {
-  return Invoke(ReadFunction(), self, mode, key, offset, kUntouched, null_value);
-}
-
-CmosProtocol::Result CmosProtocol::WriteWith(uint64_t self, uint32_t mode, uint64_t key, uint8_t offset,
-                                             uint8_t value, bool null_value) {
-  return Invoke(WriteFunction(), self, mode, key, offset, value, null_value);
-}
-
-bool ReadFile(const std::string& path, std::vector<uint8_t>& bytes) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  return true;
-}
 
 std::string SessionHelp(const std::string& program, const std::string& default_image) {
   return "Usage: " + program +
@@ -152,6 +55,10 @@ std::string SessionHelp(const std::string& program, const std::string& default_i
          "                  its console output is printed as it comes. May be repeated.\n"
          "  --tool-image PATH  the CmosTool image (default: CmosTool.efi beside the\n"
          "                  driver image).\n"
+         "  --trace [FILE]  list every port and MMIO access as a bus trace: direction,\n"
+         "                  address, value (its digits give the width), the register\n"
+         "                  and what the value means there, grouped under the start-up\n"
+         "                  and each call that made them. Into FILE when one is given.\n"
          "  --help          this text.\n"
          "\n"
          "Numbers may be decimal or 0x-prefixed hexadecimal. From make: make run\n"
@@ -179,6 +86,11 @@ bool ParseSessionOptions(int argc, char** argv, SessionOptions& options, std::st
     }
     if (arg == "--second-load") {
       options.second_load = true;
+      continue;
+    }
+    if (arg == "--trace") {
+      options.trace = true;
+      if (i + 1 < argc && argv[i + 1][0] != '-') options.trace_file = argv[++i];
       continue;
     }
     if (arg != "--image" && arg != "--cmos" && arg != "--rcba" && arg != "--rate" && arg != "--tool" &&
@@ -216,15 +128,16 @@ bool ParseSessionOptions(int argc, char** argv, SessionOptions& options, std::st
 
 namespace {
 
-// The checksum rows of the CMOS layout header.
-const orlix_checksum_row* ChecksumRows() { return orlix_package.checksum_rows; }
-const orlix_checksum_row* ChecksumRowsEnd() { return orlix_package.checksum_rows + orlix_package.checksum_row_count; }
-
-// "bank 0 0x10-0x2D sum"
-std::string RegionName(const orlix_checksum_row& row) {
-  return "bank " + std::to_string(row.bank) + " " + Hex(row.start) + "-" + Hex(row.end) +
-         (row.type == orlix_package.twos_complement ? " two's complement" : " sum");
-}
+struct ChecksumRow {
+  unsigned bank;
+  uint8_t high;  // high byte here, low byte after it
+  const char* region;
+};
+constexpr ChecksumRow kChecksums[] = {
+    {0, 0x2E, "bank 0 0x10-0x2D sum"},
+    {0, 0x6D, "bank 0 0x40-0x5A two's complement"},
+    {1, 0x5E, "bank 1 0x40-0x5D sum"},
+};
 
 const char* RateName(uint8_t byte) {
   switch (byte & 0x06) {
@@ -254,10 +167,14 @@ class Session {
   bool RunTools();
   // Serial bytes go out raw; board lines start on a line of their own.
   void Line(const std::string& text);
+  // With --trace: the accesses since the last group, under heading.
+  void TraceGroup(const std::string& heading, bool always = true);
 
   const SessionOptions& options_;
   std::ostream& out_;
   EmulatedBoard board_;
+  std::unique_ptr<BusTrace> trace_;
+  std::ofstream trace_file_;
   bool serial_mid_line_ = false;
   unsigned calls_ = 0;
   unsigned failures_ = 0;
@@ -267,6 +184,17 @@ void Session::Line(const std::string& text) {
   if (serial_mid_line_) out_ << '\n';
   serial_mid_line_ = false;
   out_ << text << '\n' << std::flush;
+}
+
+void Session::TraceGroup(const std::string& heading, bool always) {
+  if (!trace_) return;
+  if (options_.trace_file.empty()) {
+    if (serial_mid_line_) out_ << '\n';
+    serial_mid_line_ = false;
+    trace_->PrintGroup(out_, heading, always);
+  } else {
+    trace_->PrintGroup(trace_file_, heading, always);
+  }
 }
 
 bool Session::Prepare() {
@@ -305,6 +233,16 @@ bool Session::Prepare() {
     out_ << narrow << std::flush;
     serial_mid_line_ = !narrow.empty() && narrow.back() != '\n';
   });
+  if (options_.trace) {
+    if (!options_.trace_file.empty()) {
+      trace_file_.open(options_.trace_file, std::ios::trunc);
+      if (!trace_file_) {
+        Line("board: cannot write the trace file " + options_.trace_file);
+        return false;
+      }
+    }
+    trace_ = std::make_unique<BusTrace>(m, board_.Cpu());
+  }
   Line("board: CMOS " + (options_.cmos_file.empty() ? std::string("built-in (clean boot)") : options_.cmos_file) +
        "; byte 0x6F = " + Hex(m.Rtc().Bank(0).Peek(0x6F)) + " (console " + RateName(m.Rtc().Bank(0).Peek(0x6F)) +
        " baud); LPC 0xF0 (RCBA) = " + Hex(m.Lpc().Rcba(), 8) + "; PCI Express window at " + Hex(m.EcamBase(), 8));
@@ -326,6 +264,7 @@ bool Session::Boot(const std::vector<uint8_t>& image, const char* what) {
        Hex(boot.image.entry, 8) + ", image handle " + Hex(boot.image.handle, 8));
   if (!boot.start.completed) {
     Line("board: the entry point did not return: " + boot.start.fault);
+    TraceGroup(what);
     return false;
   }
   std::string calls;
@@ -338,6 +277,7 @@ bool Session::Boot(const std::vector<uint8_t>& image, const char* what) {
        std::to_string(board_.Cpu().Breakpoints().size() - breakpoints) + " breakpoints; UART line control " +
        Hex(board_.Uart().LineControl()) + ", divisor " + std::to_string(board_.Uart().Divisor()) +
        (board_.Uart().Divisor() ? " (" + std::to_string(115200 / board_.Uart().Divisor()) + " baud)" : ""));
+  TraceGroup(what);
   return true;
 }
 
@@ -365,9 +305,9 @@ void Session::ShowCall(const std::string& what, const CmosProtocol::Result& r, s
 void Session::Checksums(const char* when) {
   model::Rtc& rtc = board_.Model().Rtc();
   std::string text = std::string("board: checksums ") + when + ":";
-  for (const orlix_checksum_row* row = ChecksumRows(); row != ChecksumRowsEnd(); ++row) {
-    text += "\n  " + RegionName(*row) + " at " + Hex(row->checksum) + "/" + Hex(row->checksum + 1) + ": " +
-            Hex(rtc.Bank(row->bank).Word(row->checksum), 4);
+  for (const ChecksumRow& row : kChecksums) {
+    text += "\n  " + std::string(row.region) + " at " + Hex(row.high) + "/" + Hex(row.high + 1) + ": " +
+            Hex(rtc.Bank(row.bank).Word(row.high), 4);
   }
   Line(text);
 }
@@ -396,9 +336,11 @@ bool Session::RunTools() {
     }
     if (!run.start.completed) {
       Line("board: CmosTool did not return: " + run.start.fault);
+      TraceGroup("Shell> " + shown);
       return false;
     }
     Line("board: CmosTool returned " + StatusName(run.start.rax));
+    TraceGroup("Shell> " + shown);
   }
   return true;
 }
@@ -435,19 +377,20 @@ int Session::Run() {
     uint64_t key;
     uint8_t offset;
     uint8_t value;
-    const char* note;  // reads; a write's note names the region it recomputes
+    int row;  // the checksum row a write recomputes
+    const char* note;
   };
   const Step steps[] = {
-      {false, 0, 0, 0x20, 0, "bank 0 by number"},
-      {false, 1, 0x70, 0x20, 0, "bank 0 by index port"},
-      {false, 0, 1, 0x40, 0, "bank 1 by number"},
-      {false, 1, 0x72, 0x40, 0, "bank 1 by index port"},
-      {true, 0, 0, 0x20, 0x5A, nullptr},
-      {true, 0, 0, 0x45, 0x3C, nullptr},
-      {true, 1, 0x72, 0x50, 0xC3, nullptr},
-      {true, 0, 0, 0x05, 0x09, nullptr},
-      {false, 0, 0, 0x20, 0, "read back"},
-      {false, 2, 0, 0x00, 0, "unknown lookup mode"},
+      {false, 0, 0, 0x20, 0, -1, "bank 0 by number"},
+      {false, 1, 0x70, 0x20, 0, -1, "bank 0 by index port"},
+      {false, 0, 1, 0x40, 0, -1, "bank 1 by number"},
+      {false, 1, 0x72, 0x40, 0, -1, "bank 1 by index port"},
+      {true, 0, 0, 0x20, 0x5A, 0, "region bank 0 0x10-0x2D: checksum at 0x2E/0x2F"},
+      {true, 0, 0, 0x45, 0x3C, 1, "region bank 0 0x40-0x5A: checksum at 0x6D/0x6E"},
+      {true, 1, 0x72, 0x50, 0xC3, 2, "region bank 1 0x40-0x5D: checksum at 0x5E/0x5F"},
+      {true, 0, 0, 0x05, 0x09, 1, "outside every region: bank 0's last region, 0x6D/0x6E"},
+      {false, 0, 0, 0x20, 0, -1, "read back"},
+      {false, 2, 0, 0x00, 0, -1, "unknown lookup mode"},
   };
   for (const Step& s : steps) {
     const std::size_t mark = m.Trace().Mark();
@@ -455,32 +398,23 @@ int Session::Run() {
     std::string what = std::string(s.write ? "Write" : "Read ") + " (mode " + std::to_string(s.mode) +
                        (s.mode == 1 ? ", port " : ", key ") + Hex(s.key) + ", offset " + Hex(s.offset);
     if (s.write) what += ", byte " + Hex(s.value);
+    what += ")  " + std::string(s.note);
     const unsigned bank = s.mode == 1 ? (s.key == 0x72 ? 1 : 0) : static_cast<unsigned>(s.key);
-    // The checksum row a write recomputes, as the layout picks it.
-    const int index = s.write ? orlix_checksum_row_for_write(bank, s.offset) : -1;
-    const orlix_checksum_row* row = index >= 0 ? &ChecksumRows()[index] : nullptr;
-    if (row) {
-      const std::string checksum = Hex(row->checksum) + "/" + Hex(row->checksum + 1);
-      what += ")  " + (row->start <= s.offset && s.offset <= row->end
-                           ? "region " + RegionName(*row) + ": checksum at " + checksum
-                           : "outside every region: bank " + std::to_string(bank) + "'s last region, " + checksum);
-    } else {
-      what += ")  " + std::string(s.note ? s.note : "");
-    }
     CmosProtocol::Result r;
     if (s.write) {
-      const uint16_t old_sum = row ? m.Rtc().Bank(row->bank).Word(row->checksum) : 0;
+      const ChecksumRow* row = s.row >= 0 ? &kChecksums[s.row] : nullptr;
+      const uint16_t old_sum = row ? m.Rtc().Bank(row->bank).Word(row->high) : 0;
       r = protocol.Write(s.mode, s.key, s.offset, s.value);
       ShowCall(what, r, mark, breakpoints, false);
       if (row) {
-        Line("      byte now " + Hex(m.Rtc().Bank(bank).Peek(s.offset)) + "; checksum " + Hex(row->checksum) + "/" +
-             Hex(row->checksum + 1) + ": " + Hex(old_sum, 4) + " -> " +
-             Hex(m.Rtc().Bank(row->bank).Word(row->checksum), 4));
+        Line("      byte now " + Hex(m.Rtc().Bank(bank).Peek(s.offset)) + "; checksum " + Hex(row->high) + "/" +
+             Hex(row->high + 1) + ": " + Hex(old_sum, 4) + " -> " + Hex(m.Rtc().Bank(row->bank).Word(row->high), 4));
       }
     } else {
       r = protocol.Read(s.mode, s.key, s.offset);
       ShowCall(what, r, mark, breakpoints, true);
     }
+    TraceGroup(what);
   }
 
   Checksums("after");
@@ -512,6 +446,8 @@ int Session::Run() {
     if (!c.provided && missing.find(c.name) == std::string::npos) missing += (missing.empty() ? "" : ", ") + c.name;
   }
   if (!missing.empty()) Line("board: services called but not offered (answered EFI_UNSUPPORTED): " + missing);
+  TraceGroup("after the session", false);
+  if (trace_file_.is_open()) Line("board: trace of " + std::to_string(m.Trace().Size()) + " accesses in " + options_.trace_file);
   return failures_ == 0 ? 0 : 1;
 }
 

@@ -30,8 +30,8 @@ const Artifacts& Artifacts::Get() {
       return a;
     }
     a.map_path = std::string(ORLIX_EDK2_BUILD) + kModuleDir + "/DEBUG/" + kModuleName + ".map";
-    if (!a.map.Load(a.map_path) || a.map.Size() == 0) {
-      a.problem = "cannot read the link map " + a.map_path;
+    if (a.map.Load(a.map_path) != MapFile::Status::kLoaded || a.map.Size() == 0) {
+      a.problem = "cannot read the link map " + a.map_path + ": " + a.map.Problem();
       return a;
     }
     a.ok = true;

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "orlix/board/MapFile.h"
-#include "orlix/board/Session.h"
+#include "orlix/board/EmulatedBoard.h"
 
 namespace orlix::board::test {
 

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <cstdio>
 #include <fstream>
 #include <memory>
@@ -12,7 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "DriverRecord.h"
 #include "ImageFixture.h"
+#include "orlix/board/Session.h"
 #include "orlix/model/SuperIo.h"
 #include "orlix/model/Uart16550.h"
 
@@ -139,7 +142,7 @@ TEST_F(ImageTest, ProtocolIsInstalledOnceOnANewHandleWithRevisionOne) {
   const auto& block = bs.Allocations().front();
   EXPECT_EQ(block.memory_type, model::kEfiBootServicesData);
   EXPECT_GE(installed.interface, block.address);
-  EXPECT_LE(installed.interface + 24, block.address + block.size);
+  EXPECT_LE(installed.interface + kProtocolSize, block.address + block.size);
 
   // A consumer finds it through the firmware's LocateProtocol.
   Machine& cpu = board_.Cpu();
@@ -232,10 +235,9 @@ TEST_F(ProtocolCallTest, ReadWithBit7SetCarriesItToPort70UntilTheRestore) {
   const auto r = protocol_->Read(0, 0, 0x8E);
   ASSERT_EQ(r.status, st::kSuccess);
   const auto rtc = model_.Trace().Filter([](const Access& a) { return a.IsWrite() && TouchesRtc(a); });
-  ASSERT_EQ(rtc.size(), 3u) << model::ToString(rtc);
-  EXPECT_EQ(rtc[0], model::PortWrite(0x70, 0x8E));
-  EXPECT_EQ(rtc[1], model::PortWrite(0x70, 0x8D));
-  EXPECT_EQ(rtc[2], model::PortWrite(0x72, 0x33));
+  EXPECT_EQ(rtc, (std::vector<Access>{model::PortWrite(0x70, 0x8E), model::PortWrite(0x70, 0x8D),
+                                      model::PortWrite(0x72, 0x33)}))
+      << model::ToString(rtc);
   ExpectIndexesRestored();
 }
 
@@ -246,13 +248,12 @@ TEST_F(ProtocolCallTest, InterfaceWithoutTheRecordSignatureIsReportedAndRefused)
   ASSERT_NE(line, 0u);
 
   // A copy of the real record with one signature byte changed.
-  constexpr uint64_t kProtocolInRecord = 48;  // Signature, Handle, Map
   const uint64_t record = protocol_->Interface() - kProtocolInRecord;
-  uint8_t bytes[kProtocolInRecord + 24];
-  ASSERT_TRUE(board_.Cpu().ReadMemory(record, bytes, sizeof bytes));
+  std::vector<uint8_t> bytes(kProtocolInRecord + kProtocolSize);
+  ASSERT_TRUE(board_.Cpu().ReadMemory(record, bytes.data(), bytes.size()));
   bytes[0] ^= 0x20;
   const uint64_t fake = model_.Boot().ArenaBase() + model_.Boot().ArenaSize() - 0x100;
-  ASSERT_TRUE(board_.Cpu().WriteMemory(fake, bytes, sizeof bytes));
+  ASSERT_TRUE(board_.Cpu().WriteMemory(fake, bytes.data(), bytes.size()));
   board_.Serial().Clear();
 
   const auto read = protocol_->ReadWith(fake + kProtocolInRecord, 0, 0, 0x20, false);
@@ -338,9 +339,11 @@ TEST_P(NoRcbaTest, EachAccessReportsBothAssertionsThenBreaksAndStillSucceeds) {
   EXPECT_EQ(board_.Serial().Bytes(), expected.rcba + expected.efi_error);
   // One breakpoint right after each report.
   const auto& bps = board_.Cpu().Breakpoints();
+  const auto& serial_at = board_.Serial().AtBreakpoints();
   ASSERT_EQ(bps.size() - breakpoints, 2u);
-  EXPECT_EQ(bps[breakpoints].serial_bytes, expected.rcba.size());
-  EXPECT_EQ(bps[breakpoints + 1].serial_bytes, expected.rcba.size() + expected.efi_error.size());
+  ASSERT_EQ(serial_at.size(), bps.size());
+  EXPECT_EQ(serial_at[breakpoints], expected.rcba.size());
+  EXPECT_EQ(serial_at[breakpoints + 1], expected.rcba.size() + expected.efi_error.size());
 
   // A write saves the indexes once for itself and once per byte of region 0.
   board_.Serial().Clear();
@@ -350,9 +353,10 @@ TEST_P(NoRcbaTest, EachAccessReportsBothAssertionsThenBreaksAndStillSucceeds) {
   for (int i = 0; i < 31; ++i) thirty_one += expected.rcba + expected.efi_error;
   EXPECT_EQ(board_.Serial().Bytes(), thirty_one);
   ASSERT_EQ(bps.size() - breakpoints, 2u + 62u);
+  ASSERT_EQ(serial_at.size(), bps.size());
   for (std::size_t i = 0; i < 62; ++i) {
     const std::size_t pair = expected.rcba.size() + expected.efi_error.size();
-    EXPECT_EQ(bps[breakpoints + 2 + i].serial_bytes, i / 2 * pair + (i % 2 == 0 ? expected.rcba.size() : pair));
+    EXPECT_EQ(serial_at[breakpoints + 2 + i], i / 2 * pair + (i % 2 == 0 ? expected.rcba.size() : pair));
   }
   EXPECT_EQ(model_.Rtc().Bank(0).Peek(0x20), 0x5A);
   EXPECT_EQ(model_.Rtc().Bank(0).Word(0x2E), model_.Rtc().Bank(0).Sum(0x10, 0x2D));
@@ -528,6 +532,46 @@ TEST_F(ImageTest, SessionTakesTheCmosFileAndRefusesOneOfTheWrongSize) {
   EXPECT_EQ(RunSession(options, refused), 2);
   EXPECT_NE(refused.str().find("holds 128 bytes"), std::string::npos) << refused.str();
   std::remove(path);
+}
+
+}  // namespace
+}  // namespace orlix::board::test
+
+namespace orlix::board::test {
+namespace {
+
+// --- Images that are not whole ----------------------------------------------
+
+// A copy of the image cut short: at 600 bytes (the headers, but no section),
+// at the end of the headers, and one byte short. Each is refused with one
+// line before anything of it runs, and the whole image still loads after.
+TEST_F(ImageTest, ImageCutShortIsRefusedBeforeItRuns) {
+  const std::vector<uint8_t>& whole = artifacts_.image;
+  ASSERT_GT(whole.size(), 0x100u);
+  uint32_t pe = 0, headers = 0;
+  std::memcpy(&pe, whole.data() + 0x3C, 4);
+  std::memcpy(&headers, whole.data() + pe + 24 + 60, 4);  // SizeOfHeaders
+  ASSERT_LT(headers, whole.size());
+  const std::size_t mark = model_.Trace().Mark();
+  const std::size_t calls = board_.Cpu().ServiceCalls().size();
+  for (std::size_t cut : {std::size_t{600}, std::size_t{headers}, whole.size() - 1}) {
+    ASSERT_LT(cut, whole.size());
+    const std::vector<uint8_t> file(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(cut));
+    LoadedImage image;
+    std::string error;
+    EXPECT_FALSE(board_.Cpu().Load(file, image, error)) << "cut at " << cut;
+    EXPECT_NE(error.find("past the end of the file"), std::string::npos) << "cut at " << cut << ": " << error;
+    EXPECT_EQ(error.find('\n'), std::string::npos) << error;
+  }
+  EXPECT_EQ(board_.Cpu().ServiceCalls().size(), calls);
+  EXPECT_TRUE(model_.Trace().Since(mark).empty());
+
+  LoadedImage image;
+  std::string error;
+  ASSERT_TRUE(board_.Cpu().Load(whole, image, error)) << error;
+  const CallResult start = board_.Cpu().Start(image);
+  EXPECT_TRUE(start.completed) << start.fault;
+  EXPECT_EQ(start.rax, st::kSuccess);
 }
 
 }  // namespace

@@ -3,7 +3,7 @@
 namespace orlix::model {
 
 PciBridge::PciBridge(uint16_t vendor_id, uint16_t device_id) : PciConfigSpace(vendor_id, device_id) {
-  Set8(0x0E, 0x01);         // header type 1
+  Set8(kRegHeaderType, kHeaderType1);
   Set32(0x08, 0x06040000);  // class: PCI-to-PCI bridge
 }
 

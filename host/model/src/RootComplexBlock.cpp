@@ -25,4 +25,22 @@ void RootComplexBlock::MmioWrite(uint64_t offset, unsigned width, uint64_t value
   if (hit) ++gcs_writes_;
 }
 
+std::string RootComplexBlock::Describe(const DeviceAccess& access) const {
+  const uint64_t end = access.offset + access.width;
+  if (end <= kRegGcs || access.offset >= kRegGcs + 4) {
+    return "RCBA+" + HexText(access.offset, 4) + ": not modelled, " + (access.write ? "ignored" : "reads 0");
+  }
+  std::string text = "RCBA+" + HexText(kRegGcs, 4) + " GCS";
+  if (access.offset != kRegGcs || access.width != 4) text += " (bytes " + std::to_string(access.offset - kRegGcs) + "+)";
+  // The value as GCS would hold it, lanes outside the access as they are.
+  uint32_t gcs = gcs_;
+  WriteByBytes(access.offset, access.width, access.value, [&](uint64_t at, uint8_t byte) {
+    if (InGcs(at)) gcs = (gcs & ~(0xFFu << GcsShift(at))) | (static_cast<uint32_t>(byte) << GcsShift(at));
+  });
+  const bool ame = (gcs & kAltAccessEnable) != 0;
+  text += std::string(": AME ") + (ame ? "1, alternate access on" : "0, alternate access off");
+  if (access.write && ame != AlternateAccess()) text += AlternateAccess() ? " (was on)" : " (was off)";
+  return text;
+}
+
 }  // namespace orlix::model

@@ -14,9 +14,9 @@ void SuperIo::SetRegister(uint8_t device, uint8_t reg, uint8_t value) { Cell(dev
 
 uint8_t SuperIo::ReadByte(uint16_t offset) {
   switch (offset) {
-    case 0:
+    case kPortIndex:
       return index_;
-    case 1:
+    case kPortData:
       return Cell(SelectedDevice(), index_);
     default:
       return 0xFF;
@@ -25,16 +25,59 @@ uint8_t SuperIo::ReadByte(uint16_t offset) {
 
 void SuperIo::WriteByte(uint16_t offset, uint8_t value) {
   switch (offset) {
-    case 0:
+    case kPortIndex:
       index_ = value;
       break;
-    case 1:
+    case kPortData:
       writes_.push_back({SelectedDevice(), index_, value});
       Cell(SelectedDevice(), index_) = value;
       break;
     default:
       break;
   }
+}
+
+namespace {
+
+std::string RegisterName(uint8_t reg) {
+  std::string text = "register " + HexText(reg);
+  switch (reg) {
+    case SuperIo::kRegLogicalDevice: return text + " (logical device select)";
+    case SuperIo::kRegActivate: return text + " (activate)";
+    case SuperIo::kRegBaseHigh: return text + " (I/O base bits 15:8)";
+    case SuperIo::kRegBaseLow: return text + " (I/O base bits 7:0)";
+    case SuperIo::kRegInterrupt: return text + " (interrupt)";
+    default: return text + (reg < SuperIo::kFirstDeviceRegister ? " (shared)" : "");
+  }
+}
+
+}  // namespace
+
+std::string SuperIo::DescribeByte(uint64_t offset, uint8_t value, bool write, uint8_t index) const {
+  switch (offset) {
+    case kPortIndex:
+      return std::string("Super I/O index") + (write ? "" : ", read back") + ": " + RegisterName(value);
+    case kPortData: {
+      std::string text = "Super I/O data: ";
+      if (index >= kFirstDeviceRegister) text += "device " + HexText(SelectedDevice()) + " ";
+      text += RegisterName(index);
+      if (index == kRegLogicalDevice) text += ": device " + HexText(value);
+      if (index == kRegActivate) text += (value & 1) != 0 ? ": bit 0 set, active" : ": bit 0 clear, inactive";
+      return text;
+    }
+    default:
+      return "past the Super I/O's ports: " + DescribeUnclaimed(write);
+  }
+}
+
+std::string SuperIo::Describe(const DeviceAccess& access) const {
+  // A wider write that sets the index first reaches the register it selects.
+  uint8_t index = index_;
+  return DescribeByBytes(access, [&](uint64_t at, uint8_t byte) {
+    std::string text = DescribeByte(at, byte, access.write, index);
+    if (access.write && at == kPortIndex) index = byte;
+    return text;
+  });
 }
 
 uint32_t SuperIo::PortRead(uint16_t offset, unsigned width) {

@@ -53,6 +53,24 @@ TEST(UartModel, InterruptIdFollowsFifoEnableUnlessForcedOrQueued) {
   EXPECT_EQ(board.IoRead(kCom1 + 2, 1), 0x80u);
 }
 
+TEST(UartModel, QueuedLineStatusCanHoldRoomBackButNeverInventIt) {
+  Board board;
+  Uart16550& uart = AttachSerialPath(board).com1;
+  // Idle line: room bits pass only where queued; other bits as queued.
+  uart.QueueLineStatus({0x00, 0x9F, 0xFF});
+  EXPECT_EQ(board.IoRead(kCom1 + 5, 1), 0x00u);
+  EXPECT_EQ(board.IoRead(kCom1 + 5, 1), 0x9Fu);
+  EXPECT_EQ(board.IoRead(kCom1 + 5, 1), 0xFFu);
+  // A byte on its way: the queued "all empty" shows only what is true, and
+  // time still passes with each queued read.
+  board.IoWrite(kCom1, 1, 'x');
+  uart.QueueLineStatus(std::vector<uint8_t>(1 + uart.ByteTime(), 0x60));
+  EXPECT_EQ(board.IoRead(kCom1 + 5, 1), 0x20u);
+  for (unsigned i = 0; i < uart.ByteTime(); ++i) board.IoRead(kCom1 + 5, 1);
+  EXPECT_EQ(uart.Line(), "x");
+  EXPECT_EQ(board.IoRead(kCom1 + 5, 1), 0x60u);  // the queue is used up
+}
+
 TEST(UartModel, DivisorLatchSitsBehindLineControlBitSeven) {
   Board board;
   Uart16550& uart = AttachSerialPath(board).com1;

@@ -8,7 +8,16 @@
 
 #include "ShimInternal.h"
 
+// GCC says so with __SANITIZE_ADDRESS__, clang with __has_feature.
 #if defined(__SANITIZE_ADDRESS__)
+#define ORLIX_HOST_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ORLIX_HOST_ASAN 1
+#endif
+#endif
+
+#if defined(ORLIX_HOST_ASAN)
 #include <sanitizer/asan_interface.h>
 #endif
 
@@ -36,7 +45,7 @@ std::string Assertion::FileName() const {
 Host::Host(model::Board& board, std::size_t pool_size) : board_(board), pool_size_(pool_size) {
   pool_ = static_cast<uint8_t*>(std::aligned_alloc(16, (pool_size + 15) & ~std::size_t{15}));
   std::memset(pool_, kPoolFill, pool_size_);
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(ORLIX_HOST_ASAN)
   ASAN_POISON_MEMORY_REGION(pool_, pool_size_);
 #endif
   board_.Boot().SetArena(reinterpret_cast<uint64_t>(pool_), pool_size_, kPoolGuard);
@@ -50,7 +59,7 @@ Host::~Host() {
   detail::RemoveTables();
   gCurrent = previous_;
   if (gCurrent) detail::InstallTables(kImageHandle);
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(ORLIX_HOST_ASAN)
   ASAN_UNPOISON_MEMORY_REGION(pool_, pool_size_);
 #endif
   std::free(pool_);
@@ -101,7 +110,7 @@ void RegisterPcdReset(void (*reset)()) {
 namespace detail {
 
 void UnpoisonPool(uint64_t address, uint64_t size) {
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(ORLIX_HOST_ASAN)
   ASAN_UNPOISON_MEMORY_REGION(reinterpret_cast<void*>(address), size);
 #else
   (void)address;

@@ -131,5 +131,40 @@ TEST(CmosInvariants, EveryOffsetModeKeyAndOperationFromEveryStart) {
   ::testing::Test::RecordProperty("calls_checked", std::to_string(checked));
 }
 
+// Long random call sequences on one board, with the RCBA register moved,
+// cleared or restored now and then between calls: the library's cache keeps
+// what it first read, and every invariant holds after every call.
+TEST(CmosInvariants, RandomCallSequencesWithRcbaChangesBetweenCalls) {
+  const uint64_t checked_before = CmosChecker::TotalCallsChecked();
+  const uint64_t keys[] = {0, 1, 0x70, 0x72, 0x71, 2, ~uint64_t{0}, uint64_t{1} << 32};
+  const uint32_t rcbas[] = {model::Board::kDefaultRcba, 0, 1, 0xFEC00001, 0xFED1C000};
+  for (uint64_t seed = 1; seed <= 24; ++seed) {
+    Random random(seed * 0x9E3779B97F4A7C15ull);
+    CmosBoardState state = WithRandomCmos(seed, seed % 3 != 0);
+    state.rcba = rcbas[seed % 5];
+    CmosChecker checker(state);
+    unsigned failures = 0;
+    for (unsigned n = 0; n < 1500; ++n) {
+      const uint8_t pick = random.Byte();
+      if (pick < 4) checker.SetRcba(rcbas[random.Byte() % 5]);
+      CmosCall call;
+      call.operation = (random.Byte() & 1) != 0 ? CmosOperation::kWrite : CmosOperation::kRead;
+      call.mode = random.Byte() < 240 ? random.Byte() & 1 : random.Byte();
+      call.key = keys[random.Byte() % 8];
+      call.offset = random.Byte();
+      call.value = random.Byte();
+      call.null_value = random.Byte() < 4;
+      const uint8_t self = random.Byte();
+      call.self = self < 4 ? CmosThis::kNull : self < 8 ? CmosThis::kForeign : CmosThis::kDriver;
+      const CmosCheck check = checker.Call(call);
+      if (!check.ok && failures++ < 3) ADD_FAILURE() << "seed " << seed << ", call " << n << ": " << check.failure;
+    }
+    EXPECT_EQ(failures, 0u) << "seed " << seed;
+  }
+  const uint64_t checked = CmosChecker::TotalCallsChecked() - checked_before;
+  std::printf("cmos invariants: %llu calls checked in sequences\n", static_cast<unsigned long long>(checked));
+  ::testing::Test::RecordProperty("calls_checked", std::to_string(checked));
+}
+
 }  // namespace
 }  // namespace orlix::test

@@ -104,11 +104,10 @@ TEST_F(CmosMap, OffsetGoesOutWholeSoBitSevenOf70FollowsItUntilTheRestore) {
   UINT8 value = 0;
   EXPECT_EQ(CmosMapRead(&map_, CmosLookupByBank, 0, 0x8E, &value), EFI_SUCCESS);
   EXPECT_EQ(value, 0x77);  // the model's bank 0 ignores bit 7 of the index
-  const Accesses ports = Trace().Ports(0x70, 0x71);
-  ASSERT_EQ(ports.size(), 4u);
-  EXPECT_EQ(ports[1], model::PortWrite(0x70, 0x8E));
-  EXPECT_EQ(ports[2], model::PortRead(0x71, 0x77));
-  EXPECT_EQ(ports[3], model::PortWrite(0x70, 0x0D));
+  Accesses expected = SaveSequence(true, 0x0D, kIndex72);
+  Append(expected, {model::PortWrite(0x70, 0x8E), model::PortRead(0x71, 0x77)});
+  Append(expected, RestoreSequence(0x0D, kIndex72));
+  EXPECT_EQ(Trace().Entries(), expected) << Trace().Dump();
   EXPECT_FALSE(Rtc().NmiDisabled());
 }
 
@@ -268,10 +267,11 @@ TEST_F(CmosMap, WriteWithoutRcbaKeepsTheChecksumAndReportsEverySave) {
 TEST_F(CmosMap, CallersByteAtARegionsChecksumIsStoredBeforeTheChecksumOverwritesIt) {
   UINT8 value = 0x42;
   ASSERT_EQ(CmosMapWrite(&map_, CmosLookupByBank, 0, 0x6D, &value), EFI_SUCCESS);
-  const Accesses ports = Trace().Ports(0x70, 0x71);
-  ASSERT_GE(ports.size(), 4u);
-  EXPECT_EQ(ports[1], model::PortWrite(0x70, 0x6D));
-  EXPECT_EQ(ports[2], model::PortWrite(0x71, 0x42));
+  // The byte goes out right after the call's own save.
+  const Accesses after_save = Trace().Since(SaveSequence(true, kIndex70, kIndex72).size());
+  ASSERT_GE(after_save.size(), 2u) << Trace().Dump();
+  EXPECT_EQ(Accesses(after_save.begin(), after_save.begin() + 2),
+            (Accesses{model::PortWrite(0x70, 0x6D), model::PortWrite(0x71, 0x42)}));
   EXPECT_EQ(Bank(0).Word(0x6D), static_cast<uint16_t>(0x10000 - Bank(0).Sum(0x40, 0x5A)));
 }
 

@@ -88,6 +88,27 @@ TEST_F (CmosToolOnDriver, VerifyFindsEveryRegionTheDriverKeptOk) {
   EXPECT_EQ (R.Out[3], "verify: 1 of 3 regions BAD");
 }
 
+// Bit 7 of a bank-0 offset selects no byte: the tool names the region of
+// the byte that bits 6:0 address, the driver keeps that one, verify agrees.
+TEST_F (CmosToolOnDriver, WriteWithBitSevenNamesAndKeepsTheRegionOfTheByteItAddresses) {
+  LoadDriver ();
+
+  ShellRun  W = Tool ({ "write", "0", "0xA0", "0x5A" });
+
+  EXPECT_EQ (W.Status, EFI_SUCCESS);
+  EXPECT_EQ (W.Out, (std::vector<std::string> {
+    "bank 0 offset 0xA0 <- 0x5A; checksum of bank 0 0x10-0x2D, sum at 0x2E/0x2F recomputed",
+  }));
+  EXPECT_EQ (Bank (0).Peek (0x20), 0x5A);
+  EXPECT_EQ (Bank (0).Word (0x2E), 0x005A);
+
+  ShellRun  V = Tool ({ "verify" });
+
+  EXPECT_EQ (V.Status, EFI_SUCCESS);
+  ASSERT_FALSE (V.Out.empty ());
+  EXPECT_EQ (V.Out.back (), "verify: all 3 regions OK");
+}
+
 TEST_F (CmosToolOnDriver, VerifyAndDumpOnlyReadAndLeaveTheIndexRegistersAsFound) {
   LoadDriver ();
   Bank (0).Poke (0x2F, 0x77);

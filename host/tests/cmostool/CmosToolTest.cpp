@@ -494,6 +494,14 @@ TEST (CmosToolCommands, DumpIsASixteenColumnTableOfTheBanksFirst128Bytes) {
   EXPECT_EQ (R.Status, EFI_UNSUPPORTED);
   EXPECT_TRUE (R.Out.empty ());
   EXPECT_EQ (R.Err, (std::vector<std::string> { "CmosTool: dump index port 0x72 offset 0x00: the driver refused: EFI_UNSUPPORTED" }));
+
+  // Every bank: the banks before the refused one whole, then its complaint
+  // and its status.
+  R = RunTool (Fake, { "dump" });
+  EXPECT_EQ (R.Status, EFI_UNSUPPORTED);
+  ASSERT_EQ (R.Out.size (), 10u);
+  EXPECT_EQ (R.Out[0], "bank 0, offsets 0x00-0x7F:");
+  EXPECT_EQ (R.Err, (std::vector<std::string> { "CmosTool: dump bank 1 offset 0x00: the driver refused: EFI_UNSUPPORTED" }));
 }
 
 TEST (CmosToolText, LinesAreCutNotOverrunAndTypedTextShownPrintable) {

@@ -8,50 +8,22 @@ namespace {
 using model::SuperIo;
 using Writes = std::vector<SuperIo::Write>;
 
-constexpr uint16_t kIndex = R_SIO_CONFIG_INDEX;
-constexpr uint16_t kData = R_SIO_CONFIG_DATA;
-
-Accesses DecodeSequence() {
-  return {PortWrite(0xCF8, 0x8000F880, 4), PortWrite(0xCFC, 0x040B1010, 4)};
-}
-
-// One adjust row as read-modify-write, the value read being `was`.
-Accesses AdjustRow(uint8_t reg, uint8_t was, uint8_t and_mask, uint8_t or_mask) {
-  return {PortWrite(kIndex, reg), PortRead(kData, was), PortWrite(kData, (was & and_mask) | or_mask)};
-}
-
-Accesses ProbeSequence(uint8_t active2, uint8_t active3) {
-  return {PortWrite(kIndex, 0x07), PortWrite(kData, 0x02), PortWrite(kIndex, 0x30), PortRead(kData, active2),
-          PortWrite(kIndex, 0x07), PortWrite(kData, 0x03), PortWrite(kIndex, 0x30), PortRead(kData, active3)};
-}
-
-Accesses PortTableSequence() {
-  const uint8_t rows[][2] = {{0x07, 0x02}, {0x60, 0x03}, {0x61, 0xF8}, {0x70, 0x04}, {0x30, 0x01},
-                             {0x07, 0x03}, {0x60, 0x02}, {0x61, 0xF8}, {0x70, 0x03}, {0x30, 0x01}};
-  Accesses a;
-  for (const auto& r : rows) {
-    a.push_back(PortWrite(kIndex, r[0]));
-    a.push_back(PortWrite(kData, r[1]));
-  }
-  return a;
-}
-
 using PlatformInit = SerialFixture;
 
 TEST_F(PlatformInit, InactivePortsGetDecodeAdjustRowsProbeAndThePortTableInOrder) {
   // Earlier contents of the adjusted registers, so that the masks show.
-  Sio().SetRegister(0x11, 0xF0, 0xA7);
-  Sio().SetRegister(0x11, 0x30, 0x80);
-  Sio().SetRegister(0x11, 0x60, 0x5A);
+  Sio().SetRegister(V_SIO_LDN_11, R_SIO_DEVICE_F0, 0xA7);
+  Sio().SetRegister(V_SIO_LDN_11, R_SIO_ACTIVATE, 0x80);
+  Sio().SetRegister(V_SIO_LDN_11, R_SIO_BASE_HIGH, 0x5A);
 
   EXPECT_EQ(SerialPlatformInitialize(), RETURN_SUCCESS);
 
   const Accesses expected = Concat({DecodeSequence(),
-                                    AdjustRow(0x07, 0x00, 0x00, 0x11),
-                                    AdjustRow(0x60, 0x5A, 0x00, 0x0C),
-                                    AdjustRow(0x61, 0x00, 0x00, 0xB0),
-                                    AdjustRow(0xF0, 0xA7, 0xF9, 0x00),
-                                    AdjustRow(0x30, 0x80, 0xFE, 0x01),
+                                    AdjustRow(R_SIO_LOGICAL_DEVICE, 0x00, 0x00, 0x11),
+                                    AdjustRow(R_SIO_BASE_HIGH, 0x5A, 0x00, 0x0C),
+                                    AdjustRow(R_SIO_BASE_LOW, 0x00, 0x00, 0xB0),
+                                    AdjustRow(R_SIO_DEVICE_F0, 0xA7, 0xF9, 0x00),
+                                    AdjustRow(R_SIO_ACTIVATE, 0x80, 0xFE, 0x01),
                                     ProbeSequence(0x00, 0x00),
                                     PortTableSequence()});
   EXPECT_EQ(Trace().Entries(), expected) << Trace().Dump();
@@ -60,15 +32,18 @@ TEST_F(PlatformInit, InactivePortsGetDecodeAdjustRowsProbeAndThePortTableInOrder
   EXPECT_EQ(board_.Lpc().IoEnables(), 0x040B);
   EXPECT_EQ(board_.ConfigPorts().AddressRegister(), 0x8000F880u);  // not restored
 
-  EXPECT_EQ(Sio().Register(0x11, 0x60), 0x0C);
-  EXPECT_EQ(Sio().Register(0x11, 0x61), 0xB0);
-  EXPECT_EQ(Sio().Register(0x11, 0xF0), 0xA1);
-  EXPECT_EQ(Sio().Register(0x11, 0x30), 0x81);
-  for (uint8_t ldn : {0x02, 0x03}) EXPECT_EQ(Sio().Activate(ldn), 0x01);
-  EXPECT_EQ((uint16_t(Sio().Register(2, 0x60)) << 8) | Sio().Register(2, 0x61), 0x3F8);
-  EXPECT_EQ(Sio().Register(2, 0x70), 4);
-  EXPECT_EQ((uint16_t(Sio().Register(3, 0x60)) << 8) | Sio().Register(3, 0x61), 0x2F8);
-  EXPECT_EQ(Sio().Register(3, 0x70), 3);
+  EXPECT_EQ(Sio().Register(V_SIO_LDN_11, R_SIO_BASE_HIGH), 0x0C);
+  EXPECT_EQ(Sio().Register(V_SIO_LDN_11, R_SIO_BASE_LOW), 0xB0);
+  EXPECT_EQ(Sio().Register(V_SIO_LDN_11, R_SIO_DEVICE_F0), 0xA1);
+  EXPECT_EQ(Sio().Register(V_SIO_LDN_11, R_SIO_ACTIVATE), 0x81);
+  for (uint8_t ldn : {V_SIO_LDN_COM_A, V_SIO_LDN_COM_B}) EXPECT_EQ(Sio().Activate(ldn), 0x01);
+  auto base = [&](uint8_t ldn) {
+    return (uint16_t(Sio().Register(ldn, R_SIO_BASE_HIGH)) << 8) | Sio().Register(ldn, R_SIO_BASE_LOW);
+  };
+  EXPECT_EQ(base(V_SIO_LDN_COM_A), 0x3F8);
+  EXPECT_EQ(Sio().Register(V_SIO_LDN_COM_A, R_SIO_IRQ), 4);
+  EXPECT_EQ(base(V_SIO_LDN_COM_B), 0x2F8);
+  EXPECT_EQ(Sio().Register(V_SIO_LDN_COM_B, R_SIO_IRQ), 3);
   EXPECT_EQ(Sio().SelectedDevice(), 0x03);  // left selected
 }
 
@@ -84,22 +59,24 @@ class PlatformProbe : public SerialFixture, public ::testing::WithParamInterface
 
 TEST_P(PlatformProbe, OnlyAnActivateRegisterReadingExactlyOneSkipsThePortTable) {
   const ProbeCase& c = GetParam();
-  Sio().SetActivate(2, c.active2);
-  Sio().SetActivate(3, c.active3);
+  Sio().SetActivate(V_SIO_LDN_COM_A, c.active2);
+  Sio().SetActivate(V_SIO_LDN_COM_B, c.active3);
 
   // Twice: the decode and the adjust rows come on every call, before the
   // probe, whatever the probe finds.
   for (int call = 0; call < 2; ++call) {
-    const uint8_t a2 = Sio().Activate(2);
-    const uint8_t a3 = Sio().Activate(3);
+    const uint8_t a2 = Sio().Activate(V_SIO_LDN_COM_A);
+    const uint8_t a3 = Sio().Activate(V_SIO_LDN_COM_B);
     const std::size_t mark = Trace().Mark();
     EXPECT_EQ(SerialPlatformInitialize(), RETURN_SUCCESS);
     const Accesses got = Trace().Since(mark);
-    ASSERT_GE(got.size(), 25u);
-    EXPECT_EQ(Accesses(got.begin(), got.begin() + 2), DecodeSequence());
-    EXPECT_EQ(Accesses(got.begin() + 17, got.begin() + 25), ProbeSequence(a2, a3));
+    const Accesses decode = DecodeSequence();
+    const Accesses probe = ProbeSequence(a2, a3);
+    ASSERT_GE(got.size(), PlatformLength(false)) << model::ToString(got);
+    EXPECT_EQ(Accesses(got.begin(), got.begin() + decode.size()), decode);
+    EXPECT_EQ(Accesses(got.begin() + ProbeStart(), got.begin() + ProbeStart() + probe.size()), probe);
     const bool table = (a2 != 1 && a3 != 1);
-    EXPECT_EQ(got.size(), table ? 45u : 25u) << model::ToString(got);
+    EXPECT_EQ(got.size(), PlatformLength(table)) << model::ToString(got);
     if (call == 0) {
       EXPECT_EQ(table, c.writes_port_table);
     }
@@ -118,13 +95,15 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<ProbeCase>& info) { return std::string(info.param.name); });
 
 TEST_F(PlatformInit, ComAActiveMeansNoPortTableWriteAtAllEvenWithComBInactive) {
-  Sio().SetActivate(2, 0x01);
+  Sio().SetActivate(V_SIO_LDN_COM_A, 0x01);
   EXPECT_EQ(SerialPlatformInitialize(), RETURN_SUCCESS);
   // Data-port writes: five adjust rows and the two probe selections only.
-  const Writes expected = {{0x00, 0x07, 0x11}, {0x11, 0x60, 0x0C}, {0x11, 0x61, 0xB0}, {0x11, 0xF0, 0x00},
-                           {0x11, 0x30, 0x01}, {0x11, 0x07, 0x02}, {0x02, 0x07, 0x03}};
+  const Writes expected = {{0x00, R_SIO_LOGICAL_DEVICE, 0x11},   {0x11, R_SIO_BASE_HIGH, 0x0C},
+                           {0x11, R_SIO_BASE_LOW, 0xB0},        {0x11, R_SIO_DEVICE_F0, 0x00},
+                           {0x11, R_SIO_ACTIVATE, 0x01},        {0x11, R_SIO_LOGICAL_DEVICE, 0x02},
+                           {0x02, R_SIO_LOGICAL_DEVICE, 0x03}};
   EXPECT_EQ(Sio().Writes(), expected);
-  EXPECT_EQ(Sio().Activate(3), 0x00);
+  EXPECT_EQ(Sio().Activate(V_SIO_LDN_COM_B), 0x00);
 }
 
 }  // namespace

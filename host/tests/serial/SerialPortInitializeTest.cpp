@@ -9,11 +9,6 @@ namespace {
 
 const Access kRateIndexWrite = PortWrite(R_RTC_INDEX, R_CMOS_CONSOLE_RATE);
 
-// Accesses after SerialPlatformInitialize's (which come first).
-Accesses AfterPlatform(const model::Trace& trace, std::size_t platform_accesses) {
-  return trace.Since(platform_accesses);
-}
-
 using PortInitialize = SerialFixture;
 
 struct RateCase {
@@ -35,7 +30,7 @@ TEST_P(RateSelector, FreshUartIsProgrammedWithTheDivisorOfBitsTwoToOne) {
                                     {kRateIndexWrite, PortRead(R_RTC_TARGET, c.cmos)},
                                     {PortRead(kLsr, 0x60)},
                                     ProgramSequence(c.divisor)});
-  EXPECT_EQ(AfterPlatform(Trace(), 25), expected) << Trace().Dump();
+  EXPECT_EQ(AfterPlatform(), expected) << Trace().Dump();
   EXPECT_EQ(Uart().Divisor(), c.divisor);
   EXPECT_EQ(Uart().LineControl(), 0x03);
   EXPECT_EQ(Uart().FifoControl(), 0x01);  // 0x07 AND 0x21
@@ -60,7 +55,7 @@ TEST_F(PortInitialize, UartAlreadyAtTheRateIsOnlyReadLatchToggledAndCmosRead) {
 
   const Accesses expected =
       Concat({DivisorReadSequence(0x03, 1), {kRateIndexWrite, PortRead(R_RTC_TARGET, 0x00)}});
-  EXPECT_EQ(AfterPlatform(Trace(), 25), expected) << Trace().Dump();
+  EXPECT_EQ(AfterPlatform(), expected) << Trace().Dump();
   EXPECT_EQ(Uart().LineControl(), 0x03);
   EXPECT_EQ(Uart().Divisor(), 1);
   EXPECT_EQ(board_.Rtc().Index70(), 0x6F);
@@ -68,7 +63,7 @@ TEST_F(PortInitialize, UartAlreadyAtTheRateIsOnlyReadLatchToggledAndCmosRead) {
   // Idempotent: a second call finds the same and changes nothing.
   const std::size_t mark = Trace().Mark();
   EXPECT_EQ(SerialPortInitialize(), RETURN_SUCCESS);
-  EXPECT_EQ(Trace().Since(mark + 25), expected);
+  EXPECT_EQ(AfterPlatform(mark), expected);
 }
 
 struct ReprogramCase {
@@ -90,13 +85,15 @@ TEST_P(Reprogram, LineControlBitsFiveToZeroAndTheDivisorDecide) {
 
   EXPECT_EQ(SerialPortInitialize(), RETURN_SUCCESS);
 
-  const Accesses got = UartPart(AfterPlatform(Trace(), 25));
+  const Accesses got = UartPart(AfterPlatform());
   const std::size_t reads = DivisorReadSequence(c.lcr, c.divisor).size();
   ASSERT_GE(got.size(), reads);
   EXPECT_EQ(Accesses(got.begin(), got.begin() + reads), DivisorReadSequence(c.lcr, c.divisor));
   EXPECT_EQ(got.size() > reads, c.reprograms) << model::ToString(got);
   if (c.reprograms) {
-    EXPECT_EQ(Accesses(got.end() - 7, got.end()), ProgramSequence(Uart().Divisor()));
+    const Accesses program = ProgramSequence(Uart().Divisor());
+    ASSERT_GE(got.size(), reads + program.size());
+    EXPECT_EQ(Accesses(got.end() - static_cast<std::ptrdiff_t>(program.size()), got.end()), program);
   }
 }
 
@@ -117,13 +114,16 @@ TEST_F(PortInitialize, ReprogrammingWaitsUntilHoldingAndShiftRegistersAreBothEmp
 
   EXPECT_EQ(SerialPortInitialize(), RETURN_SUCCESS);
 
-  const Accesses got = UartPart(AfterPlatform(Trace(), 25));
-  const auto first_write = std::find_if(got.begin() + 7, got.end(), [](const Access& a) { return a.IsWrite(); });
+  const Accesses got = UartPart(AfterPlatform());
+  const auto divisor_read = static_cast<std::ptrdiff_t>(DivisorReadSequence(0x00, 0).size());
+  ASSERT_GT(got.size(), static_cast<std::size_t>(divisor_read));
+  const auto first_write =
+      std::find_if(got.begin() + divisor_read, got.end(), [](const Access& a) { return a.IsWrite(); });
   ASSERT_NE(first_write, got.end());
-  ASSERT_GT(first_write - got.begin(), 8);
+  ASSERT_GT(first_write - got.begin(), divisor_read + 1);
   // Everything between the divisor read and the first write is a status
   // read; only the last of them shows both bits.
-  for (auto it = got.begin() + 7; it != first_write; ++it) {
+  for (auto it = got.begin() + divisor_read; it != first_write; ++it) {
     EXPECT_EQ(it->address, kLsr);
     EXPECT_EQ(it->value == 0x60, it + 1 == first_write) << model::ToString(got);
   }

@@ -202,5 +202,37 @@ TEST_F(SerialWrite, FlowControlWaitsBeforeEveryByteAndInTheFlush) {
             (Accesses{PortRead(kCom1 + R_UART_MSR, 0x00), PortRead(kCom1 + R_UART_MSR, 0x30)}));
 }
 
+// The rest of the SerialPortLib class: this console only transmits. None
+// of it may touch the UART or write through a pointer it is given; a debug
+// library that polled for input would otherwise read a byte that is not
+// there.
+TEST_F(SerialWrite, TheReceiveAndControlFunctionsTouchNothingAndSaySo) {
+  UINT8 buffer[4] = {0x5A, 0x5A, 0x5A, 0x5A};
+  UINT32 control = 0x5A5A5A5A;
+  UINT64 rate = 115200;
+  UINT32 depth = 16;
+  UINT32 timeout = 1000;
+  EFI_PARITY_TYPE parity = NoParity;
+  UINT8 data_bits = 8;
+  EFI_STOP_BITS_TYPE stop_bits = OneStopBit;
+  const auto mark = Trace().Mark();
+
+  EXPECT_EQ(SerialPortRead(buffer, sizeof buffer), 0u);
+  EXPECT_FALSE(SerialPortPoll());
+  EXPECT_EQ(SerialPortSetControl(EFI_SERIAL_DATA_TERMINAL_READY), RETURN_UNSUPPORTED);
+  EXPECT_EQ(SerialPortGetControl(&control), RETURN_UNSUPPORTED);
+  EXPECT_EQ(SerialPortSetAttributes(&rate, &depth, &timeout, &parity, &data_bits, &stop_bits), RETURN_UNSUPPORTED);
+
+  EXPECT_TRUE(Trace().Since(mark).empty());
+  EXPECT_EQ(std::count(buffer, buffer + sizeof buffer, 0x5A), 4);
+  EXPECT_EQ(control, 0x5A5A5A5Au);
+  EXPECT_EQ(rate, 115200u);
+  EXPECT_EQ(depth, 16u);
+  EXPECT_EQ(timeout, 1000u);
+  EXPECT_EQ(parity, NoParity);
+  EXPECT_EQ(data_bits, 8);
+  EXPECT_EQ(stop_bits, OneStopBit);
+}
+
 }  // namespace
 }  // namespace orlix::test

@@ -75,6 +75,55 @@ class SerialFixture : public ::testing::Test {
             PortWrite(base + R_UART_LCR, lcr)};
   }
 
+  // SerialPlatformInitialize's parts, in their order: the LPC decode, the
+  // Super I/O adjust rows (each a read-modify-write), the probe of both
+  // serial ports and, when neither is active, the port table.
+  static Accesses DecodeSequence() {
+    return {PortWrite(R_PCI_CONFIG_ADDRESS, 0x8000F880, 4), PortWrite(R_PCI_CONFIG_DATA, 0x040B1010, 4)};
+  }
+
+  // One adjust row, the value read being `was`.
+  static Accesses AdjustRow(uint8_t reg, uint8_t was, uint8_t and_mask, uint8_t or_mask) {
+    return {PortWrite(R_SIO_CONFIG_INDEX, reg), PortRead(R_SIO_CONFIG_DATA, was),
+            PortWrite(R_SIO_CONFIG_DATA, (was & and_mask) | or_mask)};
+  }
+  static constexpr std::size_t kAdjustRows = 5;
+
+  static Accesses ProbeSequence(uint8_t active_a, uint8_t active_b) {
+    Accesses a;
+    for (const auto& [ldn, active] : {std::pair{V_SIO_LDN_COM_A, active_a}, std::pair{V_SIO_LDN_COM_B, active_b}}) {
+      a.insert(a.end(), {PortWrite(R_SIO_CONFIG_INDEX, R_SIO_LOGICAL_DEVICE), PortWrite(R_SIO_CONFIG_DATA, ldn),
+                         PortWrite(R_SIO_CONFIG_INDEX, R_SIO_ACTIVATE), PortRead(R_SIO_CONFIG_DATA, active)});
+    }
+    return a;
+  }
+
+  static Accesses PortTableSequence() {
+    const uint8_t rows[][2] = {{R_SIO_LOGICAL_DEVICE, V_SIO_LDN_COM_A}, {R_SIO_BASE_HIGH, 0x03}, {R_SIO_BASE_LOW, 0xF8},
+                               {R_SIO_IRQ, 0x04}, {R_SIO_ACTIVATE, 0x01},
+                               {R_SIO_LOGICAL_DEVICE, V_SIO_LDN_COM_B}, {R_SIO_BASE_HIGH, 0x02}, {R_SIO_BASE_LOW, 0xF8},
+                               {R_SIO_IRQ, 0x03}, {R_SIO_ACTIVATE, 0x01}};
+    Accesses a;
+    for (const auto& r : rows) a.insert(a.end(), {PortWrite(R_SIO_CONFIG_INDEX, r[0]), PortWrite(R_SIO_CONFIG_DATA, r[1])});
+    return a;
+  }
+
+  // Where the probe starts in SerialPlatformInitialize's accesses, and how
+  // many there are in all.
+  static std::size_t ProbeStart() { return DecodeSequence().size() + kAdjustRows * AdjustRow(0, 0, 0, 0).size(); }
+  static std::size_t PlatformLength(bool port_table) {
+    return ProbeStart() + ProbeSequence(0, 0).size() + (port_table ? PortTableSequence().size() : 0);
+  }
+
+  // The accesses since mark after those of the SerialPlatformInitialize
+  // call that comes first (with a serial port active: no port table).
+  Accesses AfterPlatform(std::size_t mark = 0) {
+    const Accesses all = Trace().Since(mark);
+    const std::size_t platform = PlatformLength(false);
+    EXPECT_GE(all.size(), platform) << model::ToString(all);
+    return all.size() < platform ? Accesses{} : Accesses(all.begin() + platform, all.end());
+  }
+
   // The programming writes of an initialisation, after its idle wait.
   static Accesses ProgramSequence(uint16_t divisor, uint8_t lcr = 0x03, uint8_t fcr = 0x01,
                                   uint64_t base = kCom1) {

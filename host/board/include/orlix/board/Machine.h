@@ -14,8 +14,8 @@
 //   and CloseEvent hand out and take back events that are never signalled.
 //   Every other slot answers EFI_UNSUPPORTED and is logged. ConOut collects
 //   text; an application can be given shell parameters.
-// - INT3 is a breakpoint whose handler returns; each one is counted. Any
-//   other exception stops the run with a fault.
+// - INT3 is a breakpoint whose handler returns; each one is logged and its
+//   listeners hear of it. Any other exception stops the run with a fault.
 // A call into the guest pushes a sentinel return address and runs until the
 // CPU reaches it; anything else (fault, hlt, time limit) is a failed call.
 #pragma once
@@ -80,9 +80,8 @@ struct ServiceCall {
 };
 
 struct Breakpoint {
-  uint64_t rip;             // address after the INT3
+  uint64_t rip;  // address after the INT3
   std::size_t trace_mark;
-  std::size_t serial_bytes;  // serial console bytes sent before it
 };
 
 struct WatchedWrite {
@@ -142,15 +141,15 @@ class Machine {
   void WatchWrites(uint64_t address, unsigned size);
   const std::vector<WatchedWrite>& WatchedWrites() const { return watched_writes_; }
 
-  // Called after every port access the guest makes (the serial console
-  // follows the UART's line through it: time passes for the UART with its
-  // register accesses), and for ConOut text.
+  // Called after every port access the guest makes, and for ConOut text.
   void SetPortListener(std::function<void(uint16_t port)> listener) { port_listener_ = std::move(listener); }
   void SetTextListener(std::function<void(const std::u16string&)> listener) {
     text_listener_ = std::move(listener);
   }
-  // Serial bytes sent so far, as the console counts them (for breakpoints).
-  void SetSerialCounter(std::function<std::size_t()> counter) { serial_counter_ = std::move(counter); }
+  // Called at each breakpoint, once it is logged, before the guest goes on;
+  // listeners are called in the order they were added.
+  using BreakpointListener = std::function<void(const Breakpoint&)>;
+  void AddBreakpointListener(BreakpointListener listener) { breakpoint_listeners_.push_back(std::move(listener)); }
 
  private:
   friend struct MachineHooks;
@@ -177,7 +176,7 @@ class Machine {
   std::u16string text_output_;
   std::function<void(uint16_t)> port_listener_;
   std::function<void(const std::u16string&)> text_listener_;
-  std::function<std::size_t()> serial_counter_;
+  std::vector<BreakpointListener> breakpoint_listeners_;
 };
 
 // "EFI_SUCCESS", "EFI_OUT_OF_RESOURCES", ... or the value in hex.

@@ -1,8 +1,8 @@
-// Symbol addresses from the GNU ld map that the EDK II build leaves beside
-// the image. Data and functions sit in sections of their own
-// (.data.<name>, .bss.<name>, .text.<name>), and the image keeps the link
-// addresses as relative addresses, so a symbol's map address is its offset
-// from the image base.
+// Symbol addresses from the link map that the EDK II build leaves beside
+// the image, as the repository's one map reader (scripts/patch-pcd.py
+// --symbols) finds them. Data and functions sit in sections of their own,
+// and the image keeps the link addresses as relative addresses, so a
+// symbol's map address is its offset from the image base.
 #pragma once
 
 #include <cstdint>
@@ -15,18 +15,26 @@ namespace orlix::board {
 class MapFile {
  public:
   struct Symbol {
-    std::string section;  // ".bss", ".data", ".text", ...
+    std::string section;  // ".bss", ".data", ".text", ".rodata"
     uint64_t address;
     uint64_t size;
   };
 
-  // False when the file cannot be read.
-  bool Load(const std::string& path);
+  enum class Status {
+    kLoaded,
+    kNoMap,   // the module has no map the reader knows (another linker's, or none)
+    kFailed,  // the reader could not be run or gave output it did not promise
+  };
+
+  Status Load(const std::string& path);
+  // What the reader said when Load did not return kLoaded.
+  const std::string& Problem() const { return problem_; }
   std::optional<Symbol> Find(const std::string& name) const;
   std::size_t Size() const { return symbols_.size(); }
 
  private:
   std::map<std::string, Symbol> symbols_;
+  std::string problem_;
 };
 
 }  // namespace orlix::board

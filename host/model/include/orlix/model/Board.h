@@ -53,6 +53,12 @@ class Board {
   }
 
   model::Trace& Trace() { return trace_; }
+  // From now on every traced access, port or memory, also goes to listener
+  // with the description its device gives (an empty listener stops it).
+  void ExplainAccesses(const AccessExplainer& listener) {
+    ports_.ExplainTo(listener);
+    memory_.ExplainTo(listener);
+  }
   PortBus& Ports() { return ports_; }
   MemoryBus& Memory() { return memory_; }
   PciConfig& Pci() { return pci_; }

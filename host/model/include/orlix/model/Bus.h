@@ -5,12 +5,19 @@
 // claims reads all ones (of its width) and a write to it vanishes; both are
 // still traced. An access is delivered whole to the device that claims its
 // first byte. Ranges must not overlap; the newest attachment wins if they do.
+//
+// Explained accesses: while a listener is set (ExplainTo), every traced
+// access is handed to it with the description of the device that claims it
+// (Describe.h), or the bus's own for an address nobody claims.
 #pragma once
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
+#include <string>
 #include <vector>
 
+#include "orlix/model/Describe.h"
 #include "orlix/model/Trace.h"
 
 namespace orlix::model {
@@ -39,6 +46,8 @@ class PortDevice {
   // width is 1, 2 or 4 bytes; offset is from the start of the claimed range.
   virtual uint32_t PortRead(uint16_t offset, unsigned width) = 0;
   virtual void PortWrite(uint16_t offset, unsigned width, uint32_t value) = 0;
+  // The register an access reaches and what its value means there.
+  virtual std::string Describe(const DeviceAccess& access) const = 0;
 };
 
 class MmioDevice {
@@ -47,7 +56,15 @@ class MmioDevice {
   // width is 1, 2, 4 or 8 bytes; offset is from the start of the claimed range.
   virtual uint64_t MmioRead(uint64_t offset, unsigned width) = 0;
   virtual void MmioWrite(uint64_t offset, unsigned width, uint64_t value) = 0;
+  // The register an access reaches and what its value means there.
+  virtual std::string Describe(const DeviceAccess& access) const = 0;
 };
+
+// What an access to an address no device claims does.
+std::string DescribeUnclaimed(bool write);
+
+// Receives each access as it is traced, with its description.
+using AccessExplainer = std::function<void(const Access& access, const std::string& description)>;
 
 // The bus of one address space. Space gives its address and value types,
 // its device class and the kinds its accesses are traced as.
@@ -71,20 +88,28 @@ class Bus {
   }
   bool Claimed(Address address) const { return DeviceAt(address) != nullptr; }
 
-  // The CPU's accesses (IN/OUT, or loads and stores to device memory): traced.
+  // The CPU's accesses (IN/OUT, or loads and stores to device memory):
+  // traced, and explained while a listener is set. A read is described after
+  // the device answered it, a write before the device takes it.
   Value Read(Address address, unsigned width) {
     const Range* r = Find(address);
     Value value = static_cast<Value>(WidthMask(width));
     if (r) value = static_cast<Value>(Space::Read(*r->device, Offset(*r, address), width) & WidthMask(width));
-    trace_.Record({Space::kRead, address, static_cast<uint8_t>(width), value});
+    const Access access{Space::kRead, address, static_cast<uint8_t>(width), value};
+    trace_.Record(access);
+    Explain(r, access);
     return value;
   }
   void Write(Address address, unsigned width, Value value) {
     value &= static_cast<Value>(WidthMask(width));
-    trace_.Record({Space::kWrite, address, static_cast<uint8_t>(width), value});
+    const Access access{Space::kWrite, address, static_cast<uint8_t>(width), value};
+    trace_.Record(access);
     const Range* r = Find(address);
+    Explain(r, access);
     if (r) Space::Write(*r->device, Offset(*r, address), width, value);
   }
+
+  void ExplainTo(AccessExplainer listener) { explainer_ = std::move(listener); }
 
   struct Range {
     Address base;
@@ -95,6 +120,12 @@ class Bus {
 
  private:
   static Address Offset(const Range& r, Address address) { return static_cast<Address>(address - r.base); }
+  void Explain(const Range* r, const Access& access) const {
+    if (!explainer_) return;
+    const auto address = static_cast<Address>(access.address);
+    explainer_(access, r ? r->device->Describe({Offset(*r, address), access.width, access.value, access.IsWrite()})
+                         : DescribeUnclaimed(access.IsWrite()));
+  }
   const Range* Find(Address address) const {
     for (auto it = ranges_.rbegin(); it != ranges_.rend(); ++it) {
       if (address >= it->base && static_cast<uint64_t>(address - it->base) < it->size) return &*it;
@@ -104,6 +135,7 @@ class Bus {
 
   Trace& trace_;
   std::vector<Range> ranges_;
+  AccessExplainer explainer_;
 };
 
 struct PortSpace {

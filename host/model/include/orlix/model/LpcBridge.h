@@ -11,10 +11,15 @@
 // model delivers port accesses to Super I/O and UARTs whatever 0x80/0x82
 // hold; a test that cares reads the captured values. A write to 0xF0 moves
 // the root complex block (the board listens through SetRcbaListener).
+//
+// Descriptions decode 0x40, 0x48 and 0xF0 (base and flag bit), 0x80 (the
+// ranges each field selects) and 0x82 (the ranges enabled), by their names
+// in the PCH's documentation.
 #pragma once
 
 #include <cstdint>
 #include <functional>
+#include <string>
 
 #include "orlix/model/Pci.h"
 
@@ -32,6 +37,8 @@ class LpcBridge : public PciConfigSpace {
   LpcBridge();
 
   void ConfigWrite(uint16_t reg, unsigned width, uint32_t value) override;
+  // "0xF0 RCBA: root complex block at 0xFED1C000, bit 0 set".
+  std::string Describe(const DeviceAccess& access) const override;
 
   // Settable base registers (untraced).
   void SetAcpiBase(uint32_t value) { Set32(kRegAcpiBase, value); }

@@ -12,11 +12,15 @@
 //   selects, active only while its bit 31 is set (all ones / vanish if not).
 // - ECAM: offset bits 27:20 bus, 19:15 device, 14:12 function, 11:0
 //   register; an 8-byte access is two 4-byte accesses, low half first.
+//
+// Descriptions name a function "B0:D31:F0" and its registers as the function
+// describes them; a plain function names the standard header fields.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <map>
+#include <string>
 #include <tuple>
 
 #include "orlix/model/Bus.h"
@@ -37,6 +41,9 @@ struct PciAddress {
 
 constexpr uint32_t kPciConfigSize = 4096;
 
+// "B0:D31:F0".
+std::string ToString(const PciAddress& address);
+
 class PciFunction {
  public:
   virtual ~PciFunction() = default;
@@ -44,6 +51,9 @@ class PciFunction {
   // the access never crosses the end of the space.
   virtual uint32_t ConfigRead(uint16_t reg, unsigned width) = 0;
   virtual void ConfigWrite(uint16_t reg, unsigned width, uint32_t value) = 0;
+  // The register(s) an access reaches (access.offset is reg) and what the
+  // value means there: "0xF0 RCBA: root complex block at 0xFED1C000".
+  virtual std::string Describe(const DeviceAccess& access) const = 0;
 };
 
 // A function whose configuration space is plain storage: reads return what
@@ -51,6 +61,9 @@ class PciFunction {
 // override what their registers do differently.
 class PciConfigSpace : public PciFunction {
  public:
+  static constexpr uint16_t kRegHeaderType = 0x0E;  // bits 6:0 the layout of 0x10-0x3F
+  static constexpr uint8_t kHeaderType1 = 0x01;     // PCI-to-PCI bridge
+
   PciConfigSpace() { space_.fill(0); }
   PciConfigSpace(uint16_t vendor_id, uint16_t device_id);
 
@@ -58,6 +71,9 @@ class PciConfigSpace : public PciFunction {
   void ConfigWrite(uint16_t reg, unsigned width, uint32_t value) override {
     Set(reg, width, value);
   }
+  // The fields of the standard (type 0) header an access covers, by name;
+  // beyond the header, the register number.
+  std::string Describe(const DeviceAccess& access) const override;
 
   // Untraced access for tests and devices.
   uint32_t Get(uint16_t reg, unsigned width) const;
@@ -82,6 +98,8 @@ class PciConfig {
 
   uint32_t Read(PciAddress address, uint16_t reg, unsigned width);
   void Write(PciAddress address, uint16_t reg, unsigned width, uint32_t value);
+  // "B0:D31:F0 0xF0 RCBA: ...", or what an absent function does.
+  std::string Describe(PciAddress address, const DeviceAccess& access) const;
 
  private:
   std::map<PciAddress, PciFunction*> functions_;
@@ -96,6 +114,8 @@ class EcamWindow : public MmioDevice {
   explicit EcamWindow(PciConfig& config) : config_(config) {}
   uint64_t MmioRead(uint64_t offset, unsigned width) override;
   void MmioWrite(uint64_t offset, unsigned width, uint64_t value) override;
+  // "ECAM B0:D31:F0 0xF0 RCBA: ...".
+  std::string Describe(const DeviceAccess& access) const override;
 
  private:
   PciConfig& config_;
@@ -111,6 +131,9 @@ class LegacyConfigPorts : public PortDevice {
   explicit LegacyConfigPorts(PciConfig& config) : config_(config) {}
   uint32_t PortRead(uint16_t offset, unsigned width) override;
   void PortWrite(uint16_t offset, unsigned width, uint32_t value) override;
+  // "PCI config address: B0:D31:F0 0x80, enabled", "PCI config data B0:D31:F0
+  // 0x80 I/O decode ranges: ...".
+  std::string Describe(const DeviceAccess& access) const override;
 
   uint32_t AddressRegister() const { return address_; }
   void SetAddressRegister(uint32_t value) { address_ = value; }

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "orlix/model/Bus.h"
 
@@ -22,6 +23,8 @@ class RootComplexBlock : public MmioDevice {
 
   uint64_t MmioRead(uint64_t offset, unsigned width) override;
   void MmioWrite(uint64_t offset, unsigned width, uint64_t value) override;
+  // "RCBA+0x3410 GCS: AME 1, alternate access on (was off)".
+  std::string Describe(const DeviceAccess& access) const override;
 
   uint32_t Gcs() const { return gcs_; }
   void SetGcs(uint32_t value) { gcs_ = value; }

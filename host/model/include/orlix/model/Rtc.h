@@ -28,6 +28,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "orlix/model/Bus.h"
@@ -63,6 +64,11 @@ class Rtc : public PortDevice {
  public:
   static constexpr uint16_t kBase = 0x70;
   static constexpr uint32_t kSize = 4;
+  // Offsets from kBase.
+  static constexpr uint16_t kRegIndex = 0;
+  static constexpr uint16_t kRegData = 1;
+  static constexpr uint16_t kRegExtIndex = 2;
+  static constexpr uint16_t kRegExtData = 3;
   static constexpr uint8_t kIndexSelect = 0x7F;
   static constexpr uint8_t kNmiDisable = 0x80;
   static constexpr uint8_t kUndrivenRead = 0xFF;
@@ -75,6 +81,8 @@ class Rtc : public PortDevice {
 
   uint32_t PortRead(uint16_t offset, unsigned width) override;
   void PortWrite(uint16_t offset, unsigned width, uint32_t value) override;
+  // "RTC bank 0 index: byte 0x0D, NMI disabled", "RTC bank 1 data: byte 0x40".
+  std::string Describe(const DeviceAccess& access) const override;
 
   CmosBank& Bank(unsigned bank) { return banks_[bank & 1]; }
   const CmosBank& Bank(unsigned bank) const { return banks_[bank & 1]; }
@@ -89,6 +97,7 @@ class Rtc : public PortDevice {
  private:
   uint8_t ReadByte(uint16_t offset);
   void WriteByte(uint16_t offset, uint8_t value);
+  std::string DescribeByte(uint64_t offset, uint8_t value, bool write, uint8_t index70, uint8_t index72) const;
 
   const RootComplexBlock* alternate_access_;
   std::array<CmosBank, 2> banks_;

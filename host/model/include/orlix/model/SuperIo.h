@@ -23,6 +23,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "orlix/model/Bus.h"
@@ -33,8 +34,13 @@ class SuperIo : public PortDevice {
  public:
   static constexpr uint16_t kBase = 0x370;
   static constexpr uint32_t kSize = 2;
+  static constexpr uint16_t kPortIndex = 0;  // offsets from kBase
+  static constexpr uint16_t kPortData = 1;
   static constexpr uint8_t kRegLogicalDevice = 0x07;
   static constexpr uint8_t kRegActivate = 0x30;
+  static constexpr uint8_t kRegBaseHigh = 0x60;
+  static constexpr uint8_t kRegBaseLow = 0x61;
+  static constexpr uint8_t kRegInterrupt = 0x70;
   static constexpr uint8_t kFirstDeviceRegister = 0x30;
 
   struct Write {
@@ -46,6 +52,9 @@ class SuperIo : public PortDevice {
 
   uint32_t PortRead(uint16_t offset, unsigned width) override;
   void PortWrite(uint16_t offset, unsigned width, uint32_t value) override;
+  // "Super I/O index: register 0x30 (activate)", "Super I/O data: device 0x02
+  // register 0x30 (activate): bit 0 set, active".
+  std::string Describe(const DeviceAccess& access) const override;
 
   // Untraced access for tests.
   uint8_t Register(uint8_t device, uint8_t reg) const;
@@ -62,6 +71,7 @@ class SuperIo : public PortDevice {
   uint8_t& Cell(uint8_t device, uint8_t reg);
   uint8_t ReadByte(uint16_t offset);
   void WriteByte(uint16_t offset, uint8_t value);
+  std::string DescribeByte(uint64_t offset, uint8_t value, bool write, uint8_t index) const;
 
   uint8_t index_ = 0;
   std::array<uint8_t, kFirstDeviceRegister> shared_{};

@@ -24,6 +24,11 @@
 //   after the last call would.
 // - A byte written while the holding register (FIFO) is full is lost and
 //   counted as an overrun.
+// - A test may queue line-status answers for the next reads: each such read
+//   still lets its time go by, then reports the queued bits, except that
+//   bits 5 and 6 (holding register empty, transmitter empty) stay set only
+//   where they are true. So a queued answer can make the line look slower
+//   or noisy (bits 0-4 and 7 as given), never report room that is not there.
 //
 // Chosen where the hardware is not described:
 // - FIFO depth: 1 with the FIFOs off, 16 when on, 64 when on with FIFO
@@ -43,6 +48,7 @@
 #include <deque>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "orlix/model/Bus.h"
 
@@ -52,7 +58,9 @@ class Uart16550 : public PortDevice, public MmioDevice {
  public:
   static constexpr uint32_t kSize = 8;
   static constexpr uint16_t kCom1 = 0x3F8;
-  static constexpr uint8_t kRegData = 0;
+  static constexpr uint8_t kRegData = 0;  // transmit holding / receive buffer
+  static constexpr uint8_t kRegDivisorLow = 0;
+  static constexpr uint8_t kRegInterruptEnable = 1;
   static constexpr uint8_t kRegDivisorHigh = 1;
   static constexpr uint8_t kRegInterruptId = 2;
   static constexpr uint8_t kRegFifoControl = 2;
@@ -60,6 +68,7 @@ class Uart16550 : public PortDevice, public MmioDevice {
   static constexpr uint8_t kRegModemControl = 4;
   static constexpr uint8_t kRegLineStatus = 5;
   static constexpr uint8_t kRegModemStatus = 6;
+  static constexpr uint8_t kRegScratch = 7;
   static constexpr uint8_t kDivisorLatchAccess = 0x80;
   static constexpr uint8_t kHoldingEmpty = 0x20;
   static constexpr uint8_t kTransmitterEmpty = 0x40;
@@ -74,6 +83,9 @@ class Uart16550 : public PortDevice, public MmioDevice {
   void PortWrite(uint16_t offset, unsigned width, uint32_t value) override;
   uint64_t MmioRead(uint64_t offset, unsigned width) override;
   void MmioWrite(uint64_t offset, unsigned width, uint64_t value) override;
+  // "UART LCR: 8 data bits, 1 stop bit, no parity, DLAB 1", "UART DLL (DLAB
+  // 1): divisor bits 7:0 = 0x01", "UART LSR: holding register empty, ...".
+  std::string Describe(const DeviceAccess& access) const override;
 
   // Register state (untraced), for tests to preset and inspect.
   uint8_t LineControl() const { return line_control_; }
@@ -96,12 +108,25 @@ class Uart16550 : public PortDevice, public MmioDevice {
   void SetModemStatus(uint8_t value) { modem_status_ = value; }
   // The next reads of modem status return these, then SetModemStatus's value.
   void QueueModemStatus(std::initializer_list<uint8_t> values) { modem_queue_.insert(modem_queue_.end(), values); }
+  void QueueModemStatus(const std::vector<uint8_t>& values) {
+    modem_queue_.insert(modem_queue_.end(), values.begin(), values.end());
+  }
 
   // Interrupt identification: a forced value for every read, or values for
   // the next reads only (then forced or natural again).
   void ForceInterruptId(uint8_t value) { forced_iir_ = value; }
   void UnforceInterruptId() { forced_iir_.reset(); }
   void QueueInterruptId(std::initializer_list<uint8_t> values) { iir_queue_.insert(iir_queue_.end(), values); }
+  void QueueInterruptId(const std::vector<uint8_t>& values) {
+    iir_queue_.insert(iir_queue_.end(), values.begin(), values.end());
+  }
+
+  // Line status: the next reads report these (see above), then the line's
+  // own status again.
+  void QueueLineStatus(std::initializer_list<uint8_t> values) { lsr_queue_.insert(lsr_queue_.end(), values); }
+  void QueueLineStatus(const std::vector<uint8_t>& values) {
+    lsr_queue_.insert(lsr_queue_.end(), values.begin(), values.end());
+  }
 
   unsigned ByteTime() const { return byte_time_; }
   void SetByteTime(unsigned line_status_reads);
@@ -118,6 +143,7 @@ class Uart16550 : public PortDevice, public MmioDevice {
   void Transmit(uint8_t value);
   void Tick();
   uint8_t LineStatus() const;
+  std::string DescribeByte(uint64_t offset, uint8_t value, bool write, uint8_t line_control) const;
 
   uint8_t line_control_ = 0;
   uint16_t divisor_ = 0;
@@ -129,6 +155,7 @@ class Uart16550 : public PortDevice, public MmioDevice {
   std::optional<uint8_t> forced_iir_;
   std::deque<uint8_t> iir_queue_;
   std::deque<uint8_t> modem_queue_;
+  std::deque<uint8_t> lsr_queue_;
 
   unsigned byte_time_ = kDefaultByteTime;
   std::deque<uint8_t> holding_;
