@@ -140,7 +140,7 @@ PchSaveRtcIndexes (
   EFI_STATUS  Status = PchGetBaseAddress (&Rcba, PchBaseRcba);
 
   ASSERT_EFI_ERROR (Status);
-  if (Rcba == 0) {
+  if (EFI_ERROR (Status) || (Rcba == 0)) {
     return EFI_UNSUPPORTED;
   }
 
