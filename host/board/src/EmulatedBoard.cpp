@@ -1,5 +1,6 @@
 #include "orlix/board/EmulatedBoard.h"
 
+#include <cstring>
 #include <fstream>
 #include <iterator>
 
@@ -7,19 +8,14 @@
 #include "orlix/model/SuperIo.h"
 #include "orlix/model/Uart16550.h"
 
+#include "PackageFacts.h"
+
 namespace orlix::board {
 
-namespace {
-
-// The protocol's layout, pinned by its public header: Revision, Read, Write.
-constexpr uint64_t kRevisionOffset = 0;
-constexpr uint64_t kReadOffset = 8;
-constexpr uint64_t kWriteOffset = 16;
-
-}  // namespace
-
 model::Guid CmosAccessProtocolGuid() {
-  return model::MakeGuid(0x523EBC09, 0x3F8B, 0x4017, {0x80, 0x11, 0x93, 0x49, 0x75, 0xD7, 0x55, 0x87});
+  model::Guid guid;
+  std::memcpy(guid.data(), orlix_package.protocol_guid, guid.size());
+  return guid;
 }
 
 EmulatedBoard::EmulatedBoard() {
@@ -67,9 +63,9 @@ uint64_t EmulatedBoard::CmosInterface() {
   return 0;
 }
 
-uint64_t CmosProtocol::Revision() { return board_.Cpu().Read64(interface_ + kRevisionOffset); }
-uint64_t CmosProtocol::ReadFunction() { return board_.Cpu().Read64(interface_ + kReadOffset); }
-uint64_t CmosProtocol::WriteFunction() { return board_.Cpu().Read64(interface_ + kWriteOffset); }
+uint64_t CmosProtocol::Revision() { return board_.Cpu().Read64(interface_ + orlix_package.protocol_revision_offset); }
+uint64_t CmosProtocol::ReadFunction() { return board_.Cpu().Read64(interface_ + orlix_package.protocol_read_offset); }
+uint64_t CmosProtocol::WriteFunction() { return board_.Cpu().Read64(interface_ + orlix_package.protocol_write_offset); }
 
 CmosProtocol::Result CmosProtocol::Invoke(uint64_t function, uint64_t self, uint32_t mode, uint64_t key,
                                           uint8_t offset, uint8_t value, bool null_value) {

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <initializer_list>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -181,6 +182,74 @@ TEST_F(TraceTest, AWriteSavesTheIndexesWritesRecomputesStoresTheChecksumAndResto
   ASSERT_EQ(restore.size(), 2u);
   EXPECT_NE(restore[0].find("out 0x70 <- " + saved70), std::string::npos) << restore[0];
   EXPECT_NE(restore[1].find("out 0x72 <- " + saved72), std::string::npos) << restore[1];
+}
+
+// Without a file the groups go to the console, each right after its call's
+// line, in between the serial output. With no root complex block every
+// access reports on the serial console and breaks, so each group also shows
+// where its breakpoints fell: one after each assertion report of that call.
+TEST_F(TraceTest, OnTheConsoleEachCallsGroupFollowsItsLineWithItsAccessesAndBreakpoints) {
+  SessionOptions options;
+  options.image = ORLIX_IMAGE;
+  options.trace = true;
+  options.rcba = 0;
+  ASSERT_EQ(RunSession(options, out_), 0) << out_.str();
+  std::vector<std::string> lines;
+  {
+    std::istringstream in(out_.str());
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+  }
+  const std::regex call(R"(  ((?:Read |Write) \(.*) -> EFI_\w+(?:, value 0x[0-9A-F]{2})?  )"
+                        R"(\[(\d+) port, (\d+) MMIO(?:, (\d+) breakpoints)?\])");
+  unsigned calls = 0, reports = 0;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (lines[i].rfind("ASSERT [", 0) == 0) ++reports;
+    std::smatch m;
+    if (!std::regex_match(lines[i], m, call)) continue;
+    ++calls;
+    SCOPED_TRACE(lines[i]);
+    const unsigned ports = std::stoul(m[2]), mmio = std::stoul(m[3]);
+    const unsigned breakpoints = m[4].matched ? std::stoul(m[4]) : 0;
+    EXPECT_EQ(breakpoints, reports) << "one breakpoint after each report the call printed";
+    reports = 0;
+    std::size_t at = i + 1;
+    if (at < lines.size() && lines[at].rfind("      byte now ", 0) == 0) ++at;
+    ASSERT_LT(at, lines.size());
+    EXPECT_EQ(lines[at], "== " + m[1].str() + " (" + std::to_string(ports + mmio) + " accesses)");
+    unsigned listed_ports = 0, listed_mmio = 0, listed_breakpoints = 0;
+    for (++at; at < lines.size(); ++at) {
+      const std::string& line = lines[at];
+      if (line.rfind("  in  ", 0) == 0 || line.rfind("  out ", 0) == 0) {
+        ++listed_ports;
+      } else if (line.rfind("  rd  ", 0) == 0 || line.rfind("  wr  ", 0) == 0) {
+        ++listed_mmio;
+      } else if (line.rfind("  -- breakpoint (INT3) at 0x", 0) == 0) {
+        ++listed_breakpoints;
+      } else if (line.rfind("  -- ", 0) != 0) {
+        break;
+      }
+    }
+    EXPECT_EQ(listed_ports, ports);
+    EXPECT_EQ(listed_mmio, mmio);
+    EXPECT_EQ(listed_breakpoints, breakpoints);
+    i = at - 1;
+  }
+  EXPECT_EQ(calls, 10u);
+  EXPECT_NE(out_.str().find("\n== start-up ("), std::string::npos);
+  EXPECT_NE(out_.str().find("  rd  0x800F80F0 -> 0x00000000  ECAM B0:D31:F0 LPC 0xF0 RCBA: 0, no root complex block"),
+            std::string::npos);
+  EXPECT_EQ(out_.str().find("trace of "), std::string::npos);
+}
+
+TEST_F(TraceTest, ATraceFileThatCannotBeWrittenStopsTheSessionBeforeTheBoot) {
+  SessionOptions options;
+  options.image = ORLIX_IMAGE;
+  options.trace = true;
+  options.trace_file = path_ + ".missing/trace.txt";
+  EXPECT_EQ(RunSession(options, out_), 2);
+  EXPECT_NE(out_.str().find("board: cannot write the trace file " + options.trace_file), std::string::npos)
+      << out_.str();
+  EXPECT_EQ(out_.str().find("booting"), std::string::npos) << out_.str();
 }
 
 }  // namespace
