@@ -5,8 +5,10 @@ Each named PCD's type comes from the .dec that declares it, its value from
 the platform .dsc (the .dec's default where the .dsc sets none), and its
 access macros from the .dsc section that sets it (a PCD the .dsc makes
 patchable gets the _gPcd_BinaryPatch_ name too). Writes a header that
-declares the host globals with the _PCD_* macros AutoGen.h would give, and
-a source that defines them and registers the function putting them back to
+declares the host globals with the _PCD_* macros AutoGen.h would give (in
+C++ a fixed setting's FixedPcdGet is its build value where a constant is
+needed, a value that -DORLIX_HOST_BUILD_VALUE_<Name>=... replaces), and a
+source that defines them and registers the function putting them back to
 those values. A named PCD that no .dec declares, or a value this tool
 cannot read, fails the configure step.
 
@@ -115,11 +117,29 @@ def main():
     out = ["/* Written by host/shims/host-pcds.py from %s; do not edit. */" % os.path.basename(args.dsc),
            "#ifndef %s" % guard, "#define %s" % guard, ""]
     out += ['#include "%s"' % h for h in args.include]
-    for name, kind, _value, patchable in rows:
+    for name, kind, value, patchable in rows:
         ctype, mode = TYPES[kind]
         out += ["", "ORLIX_HOST_PCD (%s, %s);" % (ctype, name),
-                "#define _PCD_GET_MODE_%s_%s  gHostPcd_%s" % (mode, name, name),
-                "#define _PCD_VALUE_%s  gHostPcd_%s" % (name, name)]
+                "#define _PCD_GET_MODE_%s_%s  gHostPcd_%s" % (mode, name, name)]
+        if patchable or kind == "VOID*":
+            out.append("#define _PCD_VALUE_%s  gHostPcd_%s" % (name, name))
+        else:
+            # FixedPcdGet is a constant in firmware; a static assertion on a
+            # setting needs one. In C++ it is the build's value where a
+            # constant must be (static_assert, and the initialiser of a
+            # const or static variable: never copy a setting into one), and
+            # the global a test may change everywhere else.
+            out += ["#ifndef ORLIX_HOST_BUILD_VALUE_%s" % name,
+                    "#define ORLIX_HOST_BUILD_VALUE_%s  %s" % (name, value),
+                    "#endif",
+                    "#ifdef __cplusplus",
+                    "constexpr %s HostFixedPcd_%s () {" % (ctype, name),
+                    "  return __builtin_is_constant_evaluated () ? ORLIX_HOST_BUILD_VALUE_%s : gHostPcd_%s;" % (name, name),
+                    "}",
+                    "#define _PCD_VALUE_%s  (HostFixedPcd_%s ())" % (name, name),
+                    "#else",
+                    "#define _PCD_VALUE_%s  gHostPcd_%s" % (name, name),
+                    "#endif"]
         if patchable:
             out.append("#define _gPcd_BinaryPatch_%s  gHostPcd_%s" % (name, name))
     out += ["", "#endif", ""]

@@ -22,7 +22,8 @@
 extern "C" {
 #endif
 
-typedef struct _EFI_ORLIX_CMOS_ACCESS_PROTOCOL EFI_ORLIX_CMOS_ACCESS_PROTOCOL;
+// The tag is spelt as every EDK II protocol's is, for consumers who name it.
+typedef struct _EFI_ORLIX_CMOS_ACCESS_PROTOCOL EFI_ORLIX_CMOS_ACCESS_PROTOCOL; // NOLINT(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp)
 
 ///
 /// How a caller names a bank. An unsigned 32-bit type in C and in C++, as the

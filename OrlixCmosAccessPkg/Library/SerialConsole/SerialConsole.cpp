@@ -99,6 +99,15 @@ WaitForTransmitAllowed (
   }
 }
 
+//
+// Settings that would stop the console, refused when it is built. A burst of
+// 0 bytes sends nothing, so SerialPortWrite would go round for ever. A UART
+// set up with its FIFOs off reports them off, and SerialPortWrite returns
+// before its first byte.
+//
+static_assert (FixedPcdGet32 (PcdSerialExtendedTxFifoSize) >= 1, "PcdSerialExtendedTxFifoSize is at least 1");
+static_assert ((FixedPcdGet8 (PcdSerialFifoControl) & B_UART_FCR_FIFOE) != 0, "PcdSerialFifoControl enables the FIFOs");
+
 UINTN
 EFIAPI
 BurstSize (

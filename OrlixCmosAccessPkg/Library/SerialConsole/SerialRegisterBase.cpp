@@ -218,6 +218,15 @@ SerialGetPciRegisterBase (
   return Base;
 }
 
+//
+// Port addresses are 16 bits wide: a larger I/O base would be cut short, and
+// the console would reach another device's registers.
+//
+static_assert (
+  FixedPcdGetBool (PcdSerialUseMmio) || (FixedPcdGet64 (PcdSerialRegisterBase) <= MAX_UINT16 - R_UART_MSR),
+  "PcdSerialRegisterBase of an I/O UART is a port address"
+  );
+
 } // namespace
 
 UINT32

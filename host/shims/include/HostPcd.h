@@ -3,6 +3,10 @@
   compilation of package sources, shims and tests in place of AutoGen.h's
   PCD part. Each setting is a host global (gHostPcd_<Name>) that a test may
   change; orlix::host::ResetPcds() puts them back to the build's values.
+  In C++, FixedPcdGet of a fixed setting is the build's value where the
+  language needs a constant (a static assertion on the setting; also the
+  initialiser of a const or static variable, so code under test never
+  copies a setting into one), and the global everywhere else.
 
   Nothing here is written by hand but the macro: the settings, their _PCD_*
   macros and their values are generated at configure time by

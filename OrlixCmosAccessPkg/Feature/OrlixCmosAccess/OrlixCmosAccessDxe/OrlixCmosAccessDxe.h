@@ -145,7 +145,7 @@ CmosPortWrite (
   IN const CMOS_MAP  *Map,
   IN UINT8           Bank,
   IN UINT8           Offset,
-  IN UINT8           *Value
+  IN const UINT8     *Value
   );
 
 /**
