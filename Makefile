@@ -51,8 +51,8 @@ fuzz-build: build
 	  || { grep -v -E 'Entering directory|Leaving directory' $(ROOT)/build/fuzz-build.log | tail -n 60; \
 	       echo "fuzz build failed (full log: build/fuzz-build.log)"; exit 1; }
 
-# The image tests and checks run over every cell of the matrix. Both test
-# sets run, so that one's failure does not hide the other's.
+# Both test sets run, so that one's failure does not hide the other's. The
+# image tests and checks run over every cell of the matrix.
 test: matrix host fuzz-build
 	@cd $(HOST_DIR) && ctest --output-on-failure -j $(JOBS); host=$$?; \
 	 cd $(FUZZ_DIR) && ctest --output-on-failure -j $(JOBS); fuzz=$$?; \

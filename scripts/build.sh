@@ -31,8 +31,8 @@ while [ $# -gt 0 ]; do
   esac
   shift
 done
-case "$TARGET" in DEBUG|RELEASE|NOOPT) ;; *) echo "build: unknown target '$TARGET' (DEBUG, RELEASE, NOOPT)" >&2; exit 2 ;; esac
-case "$TOOLCHAIN" in GCC5|CLANGDWARF|CLANGPDB) ;; *) echo "build: unknown tool chain '$TOOLCHAIN' (GCC5, CLANGDWARF, CLANGPDB)" >&2; exit 2 ;; esac
+# EDK II's build refuses a target the .dsc does not support and a tool chain
+# its Conf does not define.
 
 CELL="${TARGET}_${TOOLCHAIN}"
 [ -n "$DEST" ] || DEST="$ROOT/build/$CELL"
@@ -45,7 +45,7 @@ mkdir -p "$CONF_PATH" "$DEST"
 
 # The clang tool chains find clang, lld-link, llvm-ar, llvm-lib and llvm-rc
 # through CLANG_BIN (a prefix, so it ends in a slash).
-if [ "$TOOLCHAIN" != GCC5 ]; then
+if [[ "$TOOLCHAIN" == CLANG* ]]; then
   if [ -z "${CLANG_BIN:-}" ]; then
     clang_path=$(command -v clang || true)
     [ -n "$clang_path" ] || { echo "build: $TOOLCHAIN needs clang: run scripts/setup.sh clang" >&2; exit 1; }
@@ -76,5 +76,9 @@ fi
 
 OUT="$WORKSPACE/Build/OrlixCmosAccessPkg/$CELL/X64"
 cp "$OUT/OrlixCmosAccessDxe.efi" "$OUT/CmosTool.efi" "$DEST/"
-[ "$CELL" = DEBUG_GCC5 ] && cp "$OUT/OrlixCmosAccessDxe.efi" "$OUT/CmosTool.efi" "$ROOT/build/"
-echo "build: $CELL: $DEST/OrlixCmosAccessDxe.efi ($(stat -c %s "$DEST/OrlixCmosAccessDxe.efi") bytes)"
+if [ "$CELL" = DEBUG_GCC5 ]; then
+  cp "$OUT/OrlixCmosAccessDxe.efi" "$OUT/CmosTool.efi" "$ROOT/build/"
+  echo "build: $CELL: $ROOT/build/OrlixCmosAccessDxe.efi ($(stat -c %s "$ROOT/build/OrlixCmosAccessDxe.efi") bytes), also in $DEST/"
+else
+  echo "build: $CELL: $DEST/OrlixCmosAccessDxe.efi ($(stat -c %s "$DEST/OrlixCmosAccessDxe.efi") bytes)"
+fi

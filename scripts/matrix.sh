@@ -1,17 +1,20 @@
 #!/usr/bin/env bash
-# Builds every cell of the build matrix (targets DEBUG, RELEASE, NOOPT by
+# Builds every cell of the build matrix (the targets the .dsc supports, by
 # tool chains GCC5, CLANGDWARF, CLANGPDB) side by side, copies each cell's
 # images to build/<TARGET>_<TOOLCHAIN>/ (the DEBUG GCC5 images to build/ as
 # well, as make build does), and prints a table of image sizes.
 #
 #   scripts/matrix.sh [--jobs N] [--quiet] [--force]
+#   scripts/matrix.sh --cells      prints the cells, <TARGET>_<TOOLCHAIN>
 #
 # A cell whose images are newer than every file of the package and than the
 # build scripts is not built again (--force builds every cell).
 set -euo pipefail
 
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-TARGETS=(DEBUG RELEASE NOOPT)
+DSC="$ROOT/OrlixCmosAccessPkg/Platform/OrlixCmosAccessPkg.dsc"
+read -r -a TARGETS <<<"$(sed -n 's/^ *BUILD_TARGETS *= *\([A-Z|]*\).*/\1/p' "$DSC" | tr '|' ' ')"
+[ ${#TARGETS[@]} -gt 0 ] || { echo "matrix: no BUILD_TARGETS in $DSC" >&2; exit 1; }
 TOOLCHAINS=(GCC5 CLANGDWARF CLANGPDB)
 JOBS=$(nproc)
 QUIET=0
@@ -21,18 +24,29 @@ while [ $# -gt 0 ]; do
     --jobs) JOBS=$2; shift ;;
     --quiet) QUIET=1 ;;
     --force) FORCE=1 ;;
+    --cells)
+      for target in "${TARGETS[@]}"; do
+        for toolchain in "${TOOLCHAINS[@]}"; do echo "${target}_${toolchain}"; done
+      done
+      exit 0 ;;
     *) echo "matrix: unknown option '$1'" >&2; exit 2 ;;
   esac
   shift
 done
 
-# Nine builds at once; each gets a share of the jobs.
-PER_CELL=$(( (JOBS + 8) / 9 ))
+# Up to JOBS cells are built at once, each by one job: a cell's build is
+# mostly EDK II's own single-threaded preparation.
 mkdir -p "$ROOT/build"
 start=$(date +%s%N)
-pids=()
+declare -A building=()  # pid -> cell
 cells=()
 built=()
+failed=()
+wait_one() {
+  local pid
+  if wait -n -p pid "${!building[@]}"; then :; else failed+=("${building[$pid]}"); fi
+  unset "building[$pid]"
+}
 for target in "${TARGETS[@]}"; do
   for toolchain in "${TOOLCHAINS[@]}"; do
     cell="${target}_${toolchain}"
@@ -42,16 +56,14 @@ for target in "${TARGETS[@]}"; do
        && [ -z "$(find "$ROOT/OrlixCmosAccessPkg" "$ROOT/scripts/build.sh" "$ROOT/scripts/matrix.sh" -newer "$stamp" -print -quit)" ]; then
       continue
     fi
+    while [ ${#building[@]} -ge "$JOBS" ]; do wait_one; done
     "$ROOT/scripts/build.sh" --target "$target" --toolchain "$toolchain" --out "$ROOT/build/$cell" \
-      --jobs "$PER_CELL" >"$ROOT/build/matrix-$cell.log" 2>&1 &
-    pids+=($!)
+      --jobs 1 >"$ROOT/build/matrix-$cell.log" 2>&1 &
+    building[$!]=$cell
     built+=("$cell")
   done
 done
-failed=()
-for i in "${!pids[@]}"; do
-  wait "${pids[$i]}" || failed+=("${built[$i]}")
-done
+while [ ${#building[@]} -gt 0 ]; do wait_one; done
 elapsed=$(awk -v s="$start" -v e="$(date +%s%N)" 'BEGIN { printf "%.1f", (e - s) / 1e9 }')
 if [ ${#failed[@]} -gt 0 ]; then
   for cell in "${failed[@]}"; do
@@ -61,7 +73,7 @@ if [ ${#failed[@]} -gt 0 ]; then
   exit 1
 fi
 
-summary="matrix: ${#built[@]} of 9 cells built in $elapsed s, the others up to date"
+summary="matrix: ${#built[@]} of ${#cells[@]} cells built in $elapsed s, the others up to date"
 [ $QUIET -eq 1 ] && { echo "$summary"; exit 0; }
 printf '%-8s %-11s %20s %10s\n' target toolchain OrlixCmosAccessDxe.efi CmosTool.efi
 for cell in "${cells[@]}"; do

@@ -2,7 +2,7 @@
 # Prepares this checkout for building and testing: Debian packages, and EDK II
 # (MdePkg, BaseTools, Conf, edksetup.sh) from Debian's edk2 source package,
 # unpacked under .edk2/ in the repo. Safe to run again; it only does what is
-# missing. Usage: scripts/setup.sh [build|clang|test|run|qemu]...
+# missing. Usage: scripts/setup.sh [build|clang|test|run|qemu|fuzz]...
 set -euo pipefail
 
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
