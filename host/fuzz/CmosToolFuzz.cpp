@@ -228,10 +228,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   ShellRun run{EFI_SUCCESS, {}, {}};
   gRuns.Add();
-  run.Status = CmosToolRun(pointers.size(), pointers.data(), CMOS_TOOL_LOCATOR{Locate, &cmos},
+  run.status = CmosToolRun(pointers.size(), pointers.data(), CMOS_TOOL_LOCATOR{Locate, &cmos},
                            CMOS_TOOL_OUTPUT{ShellRun::Collect, &run});
 
-  for (const auto* lines : {&run.Out, &run.Err}) {
+  for (const auto* lines : {&run.out, &run.err}) {
     for (const std::string& line : *lines) {
       FUZZ_CHECK(line.size() < CMOS_TOOL_LINE::kSize, "a line of %zu characters", line.size());
       for (char c : line) FUZZ_CHECK(c >= 0x20 && c < 0x7F, "unprintable 0x%02x in '%s'", c & 0xFF, line.c_str());
@@ -240,23 +240,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   const Expected e = Usage(argv);
   if (!e.Ok) {
-    FUZZ_CHECK(run.Status == EFI_INVALID_PARAMETER, "refused command line: status 0x%llx",
-               static_cast<unsigned long long>(run.Status));
-    FUZZ_CHECK(run.Err.size() == 1 && run.Out.empty(), "refused command line: %zu error lines, %zu lines",
-               run.Err.size(), run.Out.size());
+    FUZZ_CHECK(run.status == EFI_INVALID_PARAMETER, "refused command line: status 0x%llx",
+               static_cast<unsigned long long>(run.status));
+    FUZZ_CHECK(run.err.size() == 1 && run.out.empty(), "refused command line: %zu error lines, %zu lines",
+               run.err.size(), run.out.size());
     FUZZ_CHECK(cmos.Calls.empty(), "refused command line reached the protocol");
     return 0;
   }
-  FUZZ_CHECK(run.Status != EFI_INVALID_PARAMETER || !run.Err.empty(), "accepted command line refused silently");
+  FUZZ_CHECK(run.status != EFI_INVALID_PARAMETER || !run.err.empty(), "accepted command line refused silently");
   if (e.Command == Expected::kHelp) {
-    FUZZ_CHECK(run.Status == EFI_SUCCESS && run.Err.empty() && !run.Out.empty() && cmos.Calls.empty(), "help");
+    FUZZ_CHECK(run.status == EFI_SUCCESS && run.err.empty() && !run.out.empty() && cmos.Calls.empty(), "help");
     return 0;
   }
   const bool located = !EFI_ERROR(gLocateStatus) && !gLocateNull;
   if (!located || cmos.Protocol.Revision < CMOS_ACCESS_PROTOCOL_REVISION) {
-    FUZZ_CHECK(EFI_ERROR(run.Status) && run.Err.size() == 1 && run.Out.empty() && cmos.Calls.empty(),
-               "no usable protocol: status 0x%llx, %zu error lines", static_cast<unsigned long long>(run.Status),
-               run.Err.size());
+    FUZZ_CHECK(EFI_ERROR(run.status) && run.err.size() == 1 && run.out.empty() && cmos.Calls.empty(),
+               "no usable protocol: status 0x%llx, %zu error lines", static_cast<unsigned long long>(run.status),
+               run.err.size());
     return 0;
   }
 
@@ -280,20 +280,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(cmos.Calls.size() == 1, "%zu protocol calls for one byte", cmos.Calls.size());
   }
 
-  if (run.Status == EFI_SUCCESS) {
-    FUZZ_CHECK(run.Err.empty(), "success with %zu error lines", run.Err.size());
-  } else if (run.Status == EFI_CRC_ERROR && e.Command == Expected::kVerify) {
-    FUZZ_CHECK(!run.Out.empty(), "a bad checksum not shown");
+  if (run.status == EFI_SUCCESS) {
+    FUZZ_CHECK(run.err.empty(), "success with %zu error lines", run.err.size());
+  } else if (run.status == EFI_CRC_ERROR && e.Command == Expected::kVerify) {
+    FUZZ_CHECK(!run.out.empty(), "a bad checksum not shown");
   } else {
     // A refusal: read, write and dump stop at the first with one line (a
     // dump of both banks may have shown the first); verify says one line
     // for each region refused.
-    FUZZ_CHECK(!run.Err.empty(), "status 0x%llx with no error line", static_cast<unsigned long long>(run.Status));
+    FUZZ_CHECK(!run.err.empty(), "status 0x%llx with no error line", static_cast<unsigned long long>(run.status));
     if (e.Command != Expected::kVerify) {
-      FUZZ_CHECK(run.Err.size() == 1, "refusal: %zu error lines", run.Err.size());
+      FUZZ_CHECK(run.err.size() == 1, "refusal: %zu error lines", run.err.size());
     }
     if (e.Command == Expected::kRead || e.Command == Expected::kWrite) {
-      FUZZ_CHECK(run.Out.empty(), "refusal: %zu lines besides the error", run.Out.size());
+      FUZZ_CHECK(run.out.empty(), "refusal: %zu lines besides the error", run.out.size());
     }
   }
   return 0;

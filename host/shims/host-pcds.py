@@ -14,6 +14,11 @@ cannot read, fails the configure step.
 
   host-pcds.py --dsc DSC --dec DEC [--dec DEC ...] --group NAME
                --header OUT.h --source OUT.cpp PCD [PCD ...]
+
+With --check-autogen AUTOGEN.c it writes nothing and compares instead: each
+named PCD's value as read here with the value the EDK II build gave a
+module (its AutoGen.c), failing on any difference, so that a .dsc this
+tool misreads cannot give the host build values the firmware does not have.
 """
 import argparse
 import os
@@ -83,13 +88,52 @@ def value_of(text, kind, where):
     return "0x%X%s" % (n, SUFFIX.get(kind, ""))
 
 
+def built_value(autogen, name):
+    """The value the build gave NAME in an AutoGen.c, as C text, or None."""
+    m = re.search(r"_gPcd_FixedAtBuild_%s\[\d+\]\s*=\s*(\{[^}]*\})" % name, autogen)
+    if m:
+        return m.group(1)
+    m = re.search(r"#define _PCD_(?:PATCHABLE_)?VALUE_%s\s+(.+)" % name, autogen)
+    if not m:
+        return None
+    text = m.group(1).strip()
+    n = re.fullmatch(r"\(*(?:\(\w+\))?\s*(0x[0-9a-fA-F]+|\d+)U?L*\)*", text)
+    return n.group(1) if n else text
+
+
+def same(ours, theirs, kind):
+    if kind == "VOID*":
+        return ours == value_of(theirs, kind, "AutoGen.c")
+    try:
+        return int(re.sub(r"[uUlL]+$", "", ours), 0) == int(theirs, 0)
+    except ValueError:
+        return False
+
+
+def check_autogen(path, rows):
+    autogen = open(path, encoding="utf-8", errors="replace").read()
+    drift = []
+    for name, kind, value, _patchable in rows:
+        theirs = built_value(autogen, name)
+        if theirs is None:
+            drift.append("%s: the build gave this module no value (%s)" % (name, path))
+        elif not same(value, theirs, kind):
+            drift.append("%s: read here as %s, the build gave %s" % (name, value, theirs))
+    for line in drift:
+        sys.stderr.write("host-pcds: %s\n" % line)
+    if drift:
+        sys.exit(1)
+    print("%d settings as the build gave them" % len(rows))
+
+
 def main():
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     ap.add_argument("--dsc", required=True)
     ap.add_argument("--dec", action="append", required=True)
     ap.add_argument("--group", required=True, help="name of the reset function's group")
-    ap.add_argument("--header", required=True)
-    ap.add_argument("--source", required=True)
+    ap.add_argument("--header")
+    ap.add_argument("--source")
+    ap.add_argument("--check-autogen", metavar="AUTOGEN.c", help="compare with a module's build, write nothing")
     ap.add_argument("--include", action="append", default=[], help="header the written header includes first")
     ap.add_argument("pcds", nargs="+")
     args = ap.parse_args()
@@ -112,6 +156,12 @@ def main():
         text, patchable = platform.get(name, (default, False))
         where = "%s (%s)" % (name, args.dsc if name in platform else dec)
         rows.append((name, kind, value_of(text, kind, where), patchable))
+
+    if args.check_autogen:
+        check_autogen(args.check_autogen, rows)
+        return
+    if not args.header or not args.source:
+        fail("give --header and --source (or --check-autogen)")
 
     guard = re.sub(r"\W", "_", args.group).upper() + "_HOST_PCD_GENERATED_H_"
     out = ["/* Written by host/shims/host-pcds.py from %s; do not edit. */" % os.path.basename(args.dsc),

@@ -1,17 +1,6 @@
 // Counts the port accesses of the serial console's two calls on the model
 // board and prints each as "NAME ACCESSES". With --check it also compares
-// every figure with the cost the console is built to:
-// - platform preparation: 2 decode writes, 5 adjust rows of 3 accesses, a
-//   probe of 2 x 4 accesses, and 10 x 2 port-table writes when neither
-//   serial port is active;
-// - initialisation: that, a line-control read, the latched divisor read (6),
-//   the rate byte (2); when reprogramming, the idle wait (1 read on an idle
-//   UART) and 7 writes;
-// - a write of N bytes in bursts of 16: per burst one interrupt
-//   identification read and the transmitter-empty wait, then its bytes. The
-//   wait is 1 read before the first burst; before a later one it lasts while
-//   the 16 bytes before it leave the line: 1 + 16 x the model's byte time
-//   reads (that figure is the model's, a real UART's depends on the rate).
+// every figure with the cost the console is built to (SerialCostModel.h).
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -20,6 +9,8 @@
 #include "orlix/host/Host.h"
 #include "orlix/model/Board.h"
 #include "orlix/model/SerialPath.h"
+
+#include "SerialCostModel.h"
 
 extern "C" {
 #include <Library/SerialPortLib.h>
@@ -31,15 +22,7 @@ namespace {
 using orlix::model::Board;
 using orlix::model::SerialPath;
 
-constexpr unsigned kPlatform = 2 + 5 * 3 + 2 * 4;
-constexpr unsigned kPortTable = 10 * 2;
-constexpr unsigned kInitialize = kPlatform + 1 + 6 + 2;
-constexpr unsigned kProgram = 1 + 7;
-
-constexpr unsigned WriteCost(unsigned bytes, unsigned byte_time) {
-  const unsigned bursts = (bytes + 15) / 16;
-  return bytes + bursts + 1 + (bursts - 1) * (1 + 16 * byte_time);
-}
+using namespace orlix::test::serial_cost;
 
 struct Scenario {
   const char* name;

@@ -12,6 +12,7 @@
 
 namespace orlix::board {
 
+// The protocol's GUID and layout, from its public header.
 model::Guid CmosAccessProtocolGuid() {
   model::Guid guid;
   std::memcpy(guid.data(), orlix_package.protocol_guid, guid.size());

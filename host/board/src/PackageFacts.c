@@ -1,6 +1,7 @@
 #include <Uefi.h>
 #include <Protocol/OrlixCmosAccess.h>
 #include <OrlixCmosLayout.h>
+#include <Register/SerialPortRegs.h>
 
 #include <stddef.h>
 
@@ -24,6 +25,9 @@ const struct orlix_package_facts orlix_package = {
   kRows,
   ROW_COUNT,
   CmosChecksumTwosComplement,
+  R_CMOS_CONSOLE_RATE,
+  B_CMOS_CONSOLE_RATE_SELECT,
+  N_CMOS_CONSOLE_RATE_SELECT,
 };
 
 int

@@ -1,5 +1,6 @@
 /* What the board takes from the package's public headers: the CMOS access
-   protocol's GUID and layout, and the checksum rows of the CMOS layout.
+   protocol's GUID and layout, the checksum rows of the CMOS layout and the
+   console rate byte.
    Plain C: the package's and MdePkg's base types stay inside
    PackageFacts.c. */
 #ifndef ORLIX_BOARD_PACKAGE_FACTS_H_
@@ -29,6 +30,9 @@ struct orlix_package_facts {
   const struct orlix_checksum_row *checksum_rows;
   uint32_t checksum_row_count;
   uint8_t twos_complement;    /* CmosChecksumTwosComplement */
+  uint8_t console_rate;       /* the bank 0 byte that picks the console rate */
+  uint8_t console_rate_select;  /* its selector bits */
+  uint8_t console_rate_shift;   /* and their shift */
 };
 
 extern const struct orlix_package_facts orlix_package;

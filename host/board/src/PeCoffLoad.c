@@ -119,6 +119,11 @@ static int CheckRelocations(const uint8_t *file, const struct section_span *span
       if (width != 0 && target + width > image_size) {
         return Refuse(error, error_size, "relocation at 0x%llx reaches outside the image", (unsigned long long)target);
       }
+      /* The loader reads the relocations from the image as it fixes it up:
+         a fixup inside them would change the entries read after it. */
+      if (width != 0 && target < (uint64_t)dir->VirtualAddress + dir->Size && target + width > dir->VirtualAddress) {
+        return Refuse(error, error_size, "relocation at 0x%llx changes the relocations", (unsigned long long)target);
+      }
     }
     at += block.SizeOfBlock;
     left -= block.SizeOfBlock;

@@ -13,6 +13,8 @@
 #include "orlix/board/EmulatedBoard.h"
 #include "orlix/model/Uart16550.h"
 
+#include "PackageFacts.h"
+
 namespace orlix::board {
 
 namespace {
@@ -128,24 +130,19 @@ bool ParseSessionOptions(int argc, char** argv, SessionOptions& options, std::st
 
 namespace {
 
-struct ChecksumRow {
-  unsigned bank;
-  uint8_t high;  // high byte here, low byte after it
-  const char* region;
-};
-constexpr ChecksumRow kChecksums[] = {
-    {0, 0x2E, "bank 0 0x10-0x2D sum"},
-    {0, 0x6D, "bank 0 0x40-0x5A two's complement"},
-    {1, 0x5E, "bank 1 0x40-0x5D sum"},
-};
+// The checksum rows of the CMOS layout header.
+const orlix_checksum_row* ChecksumRows() { return orlix_package.checksum_rows; }
+const orlix_checksum_row* ChecksumRowsEnd() { return orlix_package.checksum_rows + orlix_package.checksum_row_count; }
+
+// "bank 0 0x10-0x2D sum"
+std::string RegionName(const orlix_checksum_row& row) {
+  return "bank " + std::to_string(row.bank) + " " + Hex(row.start) + "-" + Hex(row.end) +
+         (row.type == orlix_package.twos_complement ? " two's complement" : " sum");
+}
 
 const char* RateName(uint8_t byte) {
-  switch (byte & 0x06) {
-    case 0x00: return "115200";
-    case 0x02: return "57600";
-    case 0x04: return "19200";
-    default: return "9600";
-  }
+  static const char* const kRates[] = {"115200", "57600", "19200", "9600"};
+  return kRates[(byte & orlix_package.console_rate_select) >> orlix_package.console_rate_shift & 3];
 }
 
 std::string Ports(model::Rtc& rtc) {
@@ -220,7 +217,7 @@ bool Session::Prepare() {
       }
     }
   }
-  if (options_.rate_byte) m.Rtc().Bank(0).Poke(0x6F, *options_.rate_byte);
+  if (options_.rate_byte) m.Rtc().Bank(0).Poke(orlix_package.console_rate, *options_.rate_byte);
   if (options_.rcba) m.Lpc().SetRcba(*options_.rcba);
 
   board_.Serial().SetSink([this](const std::string& bytes) {
@@ -244,7 +241,8 @@ bool Session::Prepare() {
     trace_ = std::make_unique<BusTrace>(m, board_.Cpu());
   }
   Line("board: CMOS " + (options_.cmos_file.empty() ? std::string("built-in (clean boot)") : options_.cmos_file) +
-       "; byte 0x6F = " + Hex(m.Rtc().Bank(0).Peek(0x6F)) + " (console " + RateName(m.Rtc().Bank(0).Peek(0x6F)) +
+       "; byte " + Hex(orlix_package.console_rate) + " = " + Hex(m.Rtc().Bank(0).Peek(orlix_package.console_rate)) +
+       " (console " + RateName(m.Rtc().Bank(0).Peek(orlix_package.console_rate)) +
        " baud); LPC 0xF0 (RCBA) = " + Hex(m.Lpc().Rcba(), 8) + "; PCI Express window at " + Hex(m.EcamBase(), 8));
   return true;
 }
@@ -305,9 +303,9 @@ void Session::ShowCall(const std::string& what, const CmosProtocol::Result& r, s
 void Session::Checksums(const char* when) {
   model::Rtc& rtc = board_.Model().Rtc();
   std::string text = std::string("board: checksums ") + when + ":";
-  for (const ChecksumRow& row : kChecksums) {
-    text += "\n  " + std::string(row.region) + " at " + Hex(row.high) + "/" + Hex(row.high + 1) + ": " +
-            Hex(rtc.Bank(row.bank).Word(row.high), 4);
+  for (const orlix_checksum_row* row = ChecksumRows(); row != ChecksumRowsEnd(); ++row) {
+    text += "\n  " + RegionName(*row) + " at " + Hex(row->checksum) + "/" + Hex(row->checksum + 1) + ": " +
+            Hex(rtc.Bank(row->bank).Word(row->checksum), 4);
   }
   Line(text);
 }
@@ -377,20 +375,19 @@ int Session::Run() {
     uint64_t key;
     uint8_t offset;
     uint8_t value;
-    int row;  // the checksum row a write recomputes
-    const char* note;
+    const char* note;  // reads; a write's note names the region it recomputes
   };
   const Step steps[] = {
-      {false, 0, 0, 0x20, 0, -1, "bank 0 by number"},
-      {false, 1, 0x70, 0x20, 0, -1, "bank 0 by index port"},
-      {false, 0, 1, 0x40, 0, -1, "bank 1 by number"},
-      {false, 1, 0x72, 0x40, 0, -1, "bank 1 by index port"},
-      {true, 0, 0, 0x20, 0x5A, 0, "region bank 0 0x10-0x2D: checksum at 0x2E/0x2F"},
-      {true, 0, 0, 0x45, 0x3C, 1, "region bank 0 0x40-0x5A: checksum at 0x6D/0x6E"},
-      {true, 1, 0x72, 0x50, 0xC3, 2, "region bank 1 0x40-0x5D: checksum at 0x5E/0x5F"},
-      {true, 0, 0, 0x05, 0x09, 1, "outside every region: bank 0's last region, 0x6D/0x6E"},
-      {false, 0, 0, 0x20, 0, -1, "read back"},
-      {false, 2, 0, 0x00, 0, -1, "unknown lookup mode"},
+      {false, 0, 0, 0x20, 0, "bank 0 by number"},
+      {false, 1, 0x70, 0x20, 0, "bank 0 by index port"},
+      {false, 0, 1, 0x40, 0, "bank 1 by number"},
+      {false, 1, 0x72, 0x40, 0, "bank 1 by index port"},
+      {true, 0, 0, 0x20, 0x5A, nullptr},
+      {true, 0, 0, 0x45, 0x3C, nullptr},
+      {true, 1, 0x72, 0x50, 0xC3, nullptr},
+      {true, 0, 0, 0x05, 0x09, nullptr},
+      {false, 0, 0, 0x20, 0, "read back"},
+      {false, 2, 0, 0x00, 0, "unknown lookup mode"},
   };
   for (const Step& s : steps) {
     const std::size_t mark = m.Trace().Mark();
@@ -398,17 +395,27 @@ int Session::Run() {
     std::string what = std::string(s.write ? "Write" : "Read ") + " (mode " + std::to_string(s.mode) +
                        (s.mode == 1 ? ", port " : ", key ") + Hex(s.key) + ", offset " + Hex(s.offset);
     if (s.write) what += ", byte " + Hex(s.value);
-    what += ")  " + std::string(s.note);
     const unsigned bank = s.mode == 1 ? (s.key == 0x72 ? 1 : 0) : static_cast<unsigned>(s.key);
+    // The checksum row a write recomputes, as the layout picks it.
+    const int index = s.write ? orlix_checksum_row_for_write(bank, s.offset) : -1;
+    const orlix_checksum_row* row = index >= 0 ? &ChecksumRows()[index] : nullptr;
+    if (row) {
+      const std::string checksum = Hex(row->checksum) + "/" + Hex(row->checksum + 1);
+      what += ")  " + (row->start <= s.offset && s.offset <= row->end
+                           ? "region " + RegionName(*row) + ": checksum at " + checksum
+                           : "outside every region: bank " + std::to_string(bank) + "'s last region, " + checksum);
+    } else {
+      what += ")  " + std::string(s.note ? s.note : "");
+    }
     CmosProtocol::Result r;
     if (s.write) {
-      const ChecksumRow* row = s.row >= 0 ? &kChecksums[s.row] : nullptr;
-      const uint16_t old_sum = row ? m.Rtc().Bank(row->bank).Word(row->high) : 0;
+      const uint16_t old_sum = row ? m.Rtc().Bank(row->bank).Word(row->checksum) : 0;
       r = protocol.Write(s.mode, s.key, s.offset, s.value);
       ShowCall(what, r, mark, breakpoints, false);
       if (row) {
-        Line("      byte now " + Hex(m.Rtc().Bank(bank).Peek(s.offset)) + "; checksum " + Hex(row->high) + "/" +
-             Hex(row->high + 1) + ": " + Hex(old_sum, 4) + " -> " + Hex(m.Rtc().Bank(row->bank).Word(row->high), 4));
+        Line("      byte now " + Hex(m.Rtc().Bank(bank).Peek(s.offset)) + "; checksum " + Hex(row->checksum) + "/" +
+             Hex(row->checksum + 1) + ": " + Hex(old_sum, 4) + " -> " +
+             Hex(m.Rtc().Bank(row->bank).Word(row->checksum), 4));
       }
     } else {
       r = protocol.Read(s.mode, s.key, s.offset);

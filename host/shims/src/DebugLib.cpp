@@ -40,7 +40,7 @@ VOID EFIAPI DebugAssert(CONST CHAR8* FileName, UINTN LineNumber, CONST CHAR8* De
 }
 
 VOID* EFIAPI DebugClearMemory(VOID* Buffer, UINTN Length) {
-  return std::memset(Buffer, 0xAF, Length);
+  return std::memset(Buffer, gHostPcd_PcdDebugClearMemoryValue, Length);
 }
 
 BOOLEAN EFIAPI DebugAssertEnabled(VOID) {

@@ -50,7 +50,7 @@ INSTANTIATE_TEST_SUITE_P(
         LookupCase{"IndexPortBit32", CmosLookupByIndexPort, (UINTN{1} << 32) | 0x70, EFI_UNSUPPORTED},
         LookupCase{"Mode2", 2, 0, EFI_UNSUPPORTED},
         LookupCase{"ModeAllOnes", 0xFFFFFFFF, 0x70, EFI_UNSUPPORTED}),
-    [](const ::testing::TestParamInfo<LookupCase>& info) { return std::string(info.param.name); });
+    CaseName());
 
 // --- Read -----------------------------------------------------------------
 
@@ -96,7 +96,7 @@ INSTANTIATE_TEST_SUITE_P(
     Banks, CmosRead,
     ::testing::Values(ReadCase{"Bank0ByNumber", CmosLookupByBank, 0, 0, 0x20, 0x5A, 0x70, 0x71},
                       ReadCase{"Bank1ByIndexPort", CmosLookupByIndexPort, 0x72, 1, 0x40, 0xC4, 0x72, 0x73}),
-    [](const ::testing::TestParamInfo<ReadCase>& info) { return std::string(info.param.name); });
+    CaseName());
 
 TEST_F(CmosMap, OffsetGoesOutWholeSoBitSevenOf70FollowsItUntilTheRestore) {
   Rtc().SetIndex70(0x0D);  // NMI enabled before the call
@@ -105,7 +105,7 @@ TEST_F(CmosMap, OffsetGoesOutWholeSoBitSevenOf70FollowsItUntilTheRestore) {
   EXPECT_EQ(CmosMapRead(&map_, CmosLookupByBank, 0, 0x8E, &value), EFI_SUCCESS);
   EXPECT_EQ(value, 0x77);  // the model's bank 0 ignores bit 7 of the index
   Accesses expected = SaveSequence(true, 0x0D, kIndex72);
-  Append(expected, {model::PortWrite(0x70, 0x8E), model::PortRead(0x71, 0x77)});
+  Append(expected, {model::PortWrite(R_RTC_INDEX, 0x8E), model::PortRead(R_RTC_TARGET, 0x77)});
   Append(expected, RestoreSequence(0x0D, kIndex72));
   EXPECT_EQ(Trace().Entries(), expected) << Trace().Dump();
   EXPECT_FALSE(Rtc().NmiDisabled());
@@ -133,8 +133,8 @@ TEST_F(CmosMap, ReadWithoutRcbaStillSucceedsAndLeavesTheIndexAsTheAccessLeftIt) 
   UINT8 value = 0;
   EXPECT_EQ(CmosMapRead(&map_, CmosLookupByBank, 0, 0x30, &value), EFI_SUCCESS);
   EXPECT_EQ(value, 0x99);
-  EXPECT_EQ(Trace().Entries(), (Accesses{model::MmioRead(kEcamRcba, 0), model::PortWrite(0x70, 0x30),
-                                         model::PortRead(0x71, 0x99)}));
+  EXPECT_EQ(Trace().Entries(), (Accesses{model::MmioRead(kEcamRcba, 0), model::PortWrite(R_RTC_INDEX, 0x30),
+                                         model::PortRead(R_RTC_TARGET, 0x99)}));
   EXPECT_EQ(Rtc().Index70(), 0x30);
   EXPECT_EQ(Assertions().size(), 2u);
 }
@@ -200,7 +200,7 @@ INSTANTIATE_TEST_SUITE_P(
         WriteCase{"Bank1Bit7InRegion", 1, 0xC5, 0x42, 0x40, 0x5D, 0x5E, false},
         WriteCase{"Bank1InNoRegion", 1, 0x10, 0x42, 0x40, 0x5D, 0x5E, false},
         WriteCase{"Bank1InRegion", 1, 0x5D, 0x42, 0x40, 0x5D, 0x5E, false}),
-    [](const ::testing::TestParamInfo<WriteCase>& info) { return std::string(info.param.name); });
+    CaseName());
 
 TEST_F(CmosMap, ChecksumsFollowTheWorkedExample) {
   for (unsigned i = 0x10; i <= 0x2D; ++i) Bank(0).Poke(static_cast<uint8_t>(i), 0);
@@ -229,15 +229,15 @@ TEST_F(CmosMap, WriteReadsEachRangeByteWithItsOwnSaveAndRestoreThenLowByteBefore
   const uint16_t sum = Bank(0).Word(0x2E);
 
   Accesses expected = SaveSequence(true, kIndex70, kIndex72);
-  Append(expected, {model::PortWrite(0x70, 0x20), model::PortWrite(0x71, 0x3C)});
+  Append(expected, {model::PortWrite(R_RTC_INDEX, 0x20), model::PortWrite(R_RTC_TARGET, 0x3C)});
   // Each range read saves what is current: the index the byte write left.
   for (unsigned offset = 0x10; offset <= 0x2D; ++offset) {
     Append(expected, SaveSequence(false, 0x20, kIndex72));
-    Append(expected, {model::PortWrite(0x70, offset), model::PortRead(0x71, Bank(0).Peek(offset))});
+    Append(expected, {model::PortWrite(R_RTC_INDEX, offset), model::PortRead(R_RTC_TARGET, Bank(0).Peek(offset))});
     Append(expected, RestoreSequence(0x20, kIndex72));
   }
-  Append(expected, {model::PortWrite(0x70, 0x2F), model::PortWrite(0x71, sum & 0xFF),
-                    model::PortWrite(0x70, 0x2E), model::PortWrite(0x71, sum >> 8)});
+  Append(expected, {model::PortWrite(R_RTC_INDEX, 0x2F), model::PortWrite(R_RTC_TARGET, sum & 0xFF),
+                    model::PortWrite(R_RTC_INDEX, 0x2E), model::PortWrite(R_RTC_TARGET, sum >> 8)});
   Append(expected, RestoreSequence(kIndex70, kIndex72));
   EXPECT_EQ(Trace().Entries(), expected) << Trace().Dump();
 }
@@ -271,14 +271,14 @@ TEST_F(CmosMap, CallersByteAtARegionsChecksumIsStoredBeforeTheChecksumOverwrites
   const Accesses after_save = Trace().Since(SaveSequence(true, kIndex70, kIndex72).size());
   ASSERT_GE(after_save.size(), 2u) << Trace().Dump();
   EXPECT_EQ(Accesses(after_save.begin(), after_save.begin() + 2),
-            (Accesses{model::PortWrite(0x70, 0x6D), model::PortWrite(0x71, 0x42)}));
+            (Accesses{model::PortWrite(R_RTC_INDEX, 0x6D), model::PortWrite(R_RTC_TARGET, 0x42)}));
   EXPECT_EQ(Bank(0).Word(0x6D), static_cast<uint16_t>(0x10000 - Bank(0).Sum(0x40, 0x5A)));
 }
 
 TEST_F(CmosMap, RawPortWriteHasNoSaveNoChecksumAndRefusesUnknownBanks) {
   UINT8 value = 0x77;
   EXPECT_EQ(CmosPortWrite(&map_, 1, 0x50, &value), EFI_SUCCESS);
-  EXPECT_EQ(Trace().Entries(), (Accesses{model::PortWrite(0x72, 0x50), model::PortWrite(0x73, 0x77)}));
+  EXPECT_EQ(Trace().Entries(), (Accesses{model::PortWrite(R_RTC_EXT_INDEX, 0x50), model::PortWrite(R_RTC_EXT_TARGET, 0x77)}));
   EXPECT_EQ(CmosPortWrite(&map_, 2, 0x50, &value), EFI_UNSUPPORTED);
   EXPECT_EQ(Trace().Size(), 2u);
 }
@@ -330,12 +330,12 @@ TEST_F(CmosChecksumRows, ChecksumOffsetWrapsAtEightBits) {
   EXPECT_EQ(WriteWith(rows, 1, 1, 0x41, 0x34), EFI_SUCCESS);
   EXPECT_EQ(Bank(1).Peek(0x00), 0x46);  // low byte at 0xFF + 1 = 0x00
   const Accesses writes = Trace().Filter([](const Access& a) {
-    return a.kind == model::AccessKind::kPortWrite && a.address == 0x72;
+    return a.kind == model::AccessKind::kPortWrite && a.address == R_RTC_EXT_INDEX;
   });
   ASSERT_GE(writes.size(), 4u);
   // Low byte's index, high byte's index, then the restore.
-  EXPECT_EQ(writes[writes.size() - 3], model::PortWrite(0x72, 0x00));
-  EXPECT_EQ(writes[writes.size() - 2], model::PortWrite(0x72, 0xFF));
+  EXPECT_EQ(writes[writes.size() - 3], model::PortWrite(R_RTC_EXT_INDEX, 0x00));
+  EXPECT_EQ(writes[writes.size() - 2], model::PortWrite(R_RTC_EXT_INDEX, 0xFF));
 }
 
 }  // namespace

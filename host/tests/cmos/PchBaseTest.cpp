@@ -67,7 +67,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(BaseCase{"Rcba", PchBaseRcba, R_PCH_LPC_RCBA, "PchRcba != 0"},
                       BaseCase{"Gpio", PchBaseGpio, R_PCH_LPC_GPIO_BASE, "PchGpioBase != 0"},
                       BaseCase{"PmAcpi", PchBasePmAcpi, R_PCH_LPC_ACPI_BASE, "PchPmAcpiBase != 0"}),
-    [](const ::testing::TestParamInfo<BaseCase>& info) { return std::string(info.param.name); });
+    CaseName());
 
 // Each base has its own register and its own cache, whatever order they are
 // asked in and whichever of them the board leaves unset: a lookup of one

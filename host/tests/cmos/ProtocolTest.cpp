@@ -20,17 +20,13 @@ const model::Guid kProtocolGuid = [] {
 
 class CmosProtocol : public CmosFixture {
  protected:
-  EFI_STATUS Load() {
-    return CmosAccessEntryPoint(static_cast<EFI_HANDLE>(host_.ImageHandle()),
-                                static_cast<EFI_SYSTEM_TABLE*>(host_.SystemTable()));
-  }
   EFI_ORLIX_CMOS_ACCESS_PROTOCOL* Locate() {
     VOID* interface = nullptr;
     EXPECT_EQ(gBS->LocateProtocol(&gEfiOrlixCmosAccessProtocolGuid, nullptr, &interface), EFI_SUCCESS);
     return static_cast<EFI_ORLIX_CMOS_ACCESS_PROTOCOL*>(interface);
   }
   EFI_ORLIX_CMOS_ACCESS_PROTOCOL* LoadAndLocate() {
-    EXPECT_EQ(Load(), EFI_SUCCESS);
+    EXPECT_EQ(StartDriver(), EFI_SUCCESS);
     return Locate();
   }
   static CMOS_ACCESS_PRIVATE_DATA* Record(EFI_ORLIX_CMOS_ACCESS_PROTOCOL* protocol) {
@@ -39,7 +35,7 @@ class CmosProtocol : public CmosFixture {
 };
 
 TEST_F(CmosProtocol, EntryInstallsAFilledRecordOnANewHandle) {
-  ASSERT_EQ(Load(), EFI_SUCCESS);
+  ASSERT_EQ(StartDriver(), EFI_SUCCESS);
   const auto& boot = board_.Boot();
   ASSERT_EQ(boot.Allocations().size(), 1u);
   EXPECT_EQ(boot.Allocations()[0].memory_type, model::kEfiBootServicesData);
@@ -69,14 +65,14 @@ TEST_F(CmosProtocol, EntryInstallsAFilledRecordOnANewHandle) {
 
 TEST_F(CmosProtocol, ExhaustedPoolEndsTheEntryWithNothingInstalled) {
   board_.Boot().FailNextAllocations(1);
-  EXPECT_EQ(Load(), EFI_OUT_OF_RESOURCES);
+  EXPECT_EQ(StartDriver(), EFI_OUT_OF_RESOURCES);
   EXPECT_TRUE(board_.Boot().Protocols().empty());
   EXPECT_EQ(board_.Boot().CallCounts().install_protocol_interface, 0u);
 }
 
 TEST_F(CmosProtocol, RefusedInstallReturnsTheFirmwaresStatusAndKeepsTheRecord) {
   board_.Boot().FailNextInstalls(1, model::status::kAccessDenied);
-  EXPECT_EQ(Load(), EFI_ACCESS_DENIED);
+  EXPECT_EQ(StartDriver(), EFI_ACCESS_DENIED);
   EXPECT_TRUE(board_.Boot().Protocols().empty());
   ASSERT_EQ(board_.Boot().Allocations().size(), 1u);
   EXPECT_FALSE(board_.Boot().Allocations()[0].freed);
@@ -84,8 +80,8 @@ TEST_F(CmosProtocol, RefusedInstallReturnsTheFirmwaresStatusAndKeepsTheRecord) {
 }
 
 TEST_F(CmosProtocol, SecondLoadIsReportedOnceAndGetsItsOwnHandle) {
-  ASSERT_EQ(Load(), EFI_SUCCESS);
-  ASSERT_EQ(Load(), EFI_SUCCESS);
+  ASSERT_EQ(StartDriver(), EFI_SUCCESS);
+  ASSERT_EQ(StartDriver(), EFI_SUCCESS);
   ASSERT_EQ(Assertions().size(), 1u);
   EXPECT_EQ(Assertions()[0].text, "&gEfiOrlixCmosAccessProtocolGuid already installed in database");
   EXPECT_EQ(Assertions()[0].FileName(), "OrlixCmosAccessDxe.cpp");
@@ -97,8 +93,8 @@ TEST_F(CmosProtocol, SecondLoadIsReportedOnceAndGetsItsOwnHandle) {
 
 TEST_F(CmosProtocol, WithAssertionsOffTheDuplicateProbeDoesNotRun) {
   host_.SetAssertionsEnabled(false);
-  ASSERT_EQ(Load(), EFI_SUCCESS);
-  ASSERT_EQ(Load(), EFI_SUCCESS);
+  ASSERT_EQ(StartDriver(), EFI_SUCCESS);
+  ASSERT_EQ(StartDriver(), EFI_SUCCESS);
   EXPECT_EQ(board_.Boot().CallCounts().locate_protocol, 0u);
   EXPECT_TRUE(Assertions().empty());
   EXPECT_EQ(board_.Boot().Protocols().size(), 2u);

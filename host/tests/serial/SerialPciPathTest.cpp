@@ -37,7 +37,7 @@ void PrintTo(const Form& f, std::ostream* os) { *os << f.name; }
 
 constexpr uint16_t kBridgePm = 0x50;
 constexpr uint16_t kUartPm = 0x44;
-constexpr uint64_t kEcam = 0x80000000;
+constexpr uint64_t kEcam = model::EcamWindow::kDefaultBase;
 
 constexpr uint64_t Config(uint8_t bus, uint8_t device, uint8_t function, uint16_t reg) {
   return kEcam + (uint64_t{bus} << 20) + (uint64_t{device} << 15) + (uint64_t{function} << 12) + reg;
@@ -187,7 +187,7 @@ TEST_P(PciForms, WriteStopsWhenTheSearchBeforeABurstFindsNoBase) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Forms, PciForms, ::testing::Values(kIoForm, kMemoryForm),
-                         [](const ::testing::TestParamInfo<Form>& info) { return std::string(info.param.name); });
+                         CaseName());
 
 struct RefusalCase {
   const char* name;
@@ -211,7 +211,8 @@ TEST_P(PciRefusal, SearchReturnsNoBaseEnablesNothingAndTheConsoleStaysSilent) {
   EXPECT_EQ(SerialPortInitialize(), RETURN_DEVICE_ERROR);
   EXPECT_EQ(SerialPortWrite(reinterpret_cast<UINT8*>(const_cast<char*>("x")), 1), 0u);
   for (const Access& a : board_.Trace().Entries()) {
-    EXPECT_FALSE(a.address >= 0x3F8 && a.address < 0x400) << "COM1 touched: " << model::ToString(a);
+    EXPECT_FALSE(a.address >= kCom1 && a.address < kCom1 + model::Uart16550::kSize)
+        << "COM1 touched: " << model::ToString(a);
   }
 }
 

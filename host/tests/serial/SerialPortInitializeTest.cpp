@@ -104,7 +104,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ReprogramCase{"DivisorHighByteDiffers", 0x03, 0x0101, 0x00, true},
                       ReprogramCase{"SevenDataBits", 0x02, 1, 0x00, true},
                       ReprogramCase{"BreakBitIgnored", 0x43, 12, 0x06, false}),
-    [](const ::testing::TestParamInfo<ReprogramCase>& info) { return std::string(info.param.name); });
+    CaseName());
 
 TEST_F(PortInitialize, ReprogrammingWaitsUntilHoldingAndShiftRegistersAreBothEmpty) {
   SioAlreadySetUp();

@@ -145,7 +145,7 @@ INSTANTIATE_TEST_SUITE_P(
                       BurstCase{"Fifo64", 0x21, 64, {40}},
                       BurstCase{"Fifo64Extended32", 0x21, 32, {32, 8}},
                       BurstCase{"FifoOff", 0x20, 64, std::vector<std::size_t>(40, 1)}),
-    [](const ::testing::TestParamInfo<BurstCase>& info) { return std::string(info.param.name); });
+    CaseName());
 
 struct FlowCase {
   bool flow_control;

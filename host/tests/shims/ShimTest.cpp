@@ -12,6 +12,7 @@ extern "C" {
 #include <Library/MemoryAllocationLib.h>
 #include <Library/PciExpressLib.h>
 #include <Library/PciLib.h>
+#include <Register/PchRtcRegs.h>
 }
 
 namespace orlix::test {
@@ -26,26 +27,28 @@ class Shims : public ::testing::Test {
   host::Host host_;
 };
 
-constexpr UINTN kLpc = PCI_LIB_ADDRESS(0, 31, 0, 0);
-constexpr uint64_t kLpcMmio = 0x80000000 + (31u << 15);
+constexpr UINTN kLpc =
+    PCI_LIB_ADDRESS(PCI_BUS_NUMBER_PCH_LPC, PCI_DEVICE_NUMBER_PCH_LPC, PCI_FUNCTION_NUMBER_PCH_LPC, 0);
+constexpr uint64_t kLpcMmio = model::EcamWindow::kDefaultBase + kLpc;
 
 TEST_F(Shims, PciLibGoesThroughTheEcamWindowAtTheConfiguredBase) {
   board_.Lpc().Set16(0x04, 0x0007);
   EXPECT_EQ(PciRead16(kLpc + 0x00), 0x8086);
   EXPECT_EQ(PciOr16(kLpc + 0x04, 0x0100), 0x0107);
   EXPECT_EQ(PciAnd16(kLpc + 0x04, 0xFFFE), 0x0106);
-  PciWrite32(kLpc + 0x80, 0x040B1010);
-  EXPECT_EQ(PciRead8(kLpc + 0x82), 0x0B);
+  PciWrite32(kLpc + R_PCH_LPC_IO_DEC, 0x040B1010);
+  EXPECT_EQ(PciRead8(kLpc + R_PCH_LPC_IO_EN), 0x0B);
   EXPECT_EQ(board_.Trace().Entries(),
             (Accesses{model::MmioRead(kLpcMmio + 0x00, 0x8086, 2), model::MmioRead(kLpcMmio + 0x04, 0x0007, 2),
                       model::MmioWrite(kLpcMmio + 0x04, 0x0107, 2), model::MmioRead(kLpcMmio + 0x04, 0x0107, 2),
-                      model::MmioWrite(kLpcMmio + 0x04, 0x0106, 2), model::MmioWrite(kLpcMmio + 0x80, 0x040B1010),
-                      model::MmioRead(kLpcMmio + 0x82, 0x0B, 1)}));
+                      model::MmioWrite(kLpcMmio + 0x04, 0x0106, 2),
+                      model::MmioWrite(kLpcMmio + R_PCH_LPC_IO_DEC, 0x040B1010),
+                      model::MmioRead(kLpcMmio + R_PCH_LPC_IO_EN, 0x0B, 1)}));
 
   board_.SetEcamBase(0xE0000000);
   gHostPcd_PcdPciExpressBaseAddress = 0xE0000000;
-  EXPECT_EQ(PciExpressRead32(kLpc + 0xF0), model::Board::kDefaultRcba);
-  EXPECT_EQ(board_.Trace().Entries().back().address, 0xE0000000 + (31u << 15) + 0xF0);
+  EXPECT_EQ(PciExpressRead32(kLpc + R_PCH_LPC_RCBA), model::Board::kDefaultRcba);
+  EXPECT_EQ(board_.Trace().Entries().back().address, 0xE0000000 + kLpc + R_PCH_LPC_RCBA);
   EXPECT_TRUE(host_.Assertions().empty());
 }
 
@@ -70,7 +73,7 @@ TEST_F(Shims, MisalignedAccessesAreAsserted) {
 TEST_F(Shims, PoolComesFromTheBoardsBootServicesUncleared) {
   auto* p = static_cast<UINT8*>(AllocatePool(24));
   ASSERT_NE(p, nullptr);
-  EXPECT_EQ(p[0], 0xAF);
+  EXPECT_EQ(p[0], 0xAF);  // the host pool's fill, not zero
   EXPECT_EQ(board_.Boot().Allocations().at(0).memory_type, model::kEfiBootServicesData);
   board_.Boot().FailNextAllocations(1);
   EXPECT_EQ(AllocatePool(24), nullptr);

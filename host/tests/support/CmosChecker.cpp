@@ -5,6 +5,7 @@
 
 #include "orlix/host/Host.h"
 #include "orlix/model/Board.h"
+#include "orlix/model/Uart16550.h"
 
 #include "OrlixCmosAccessDxe.h"
 #include "OrlixSbBaseLibInternal.h"
@@ -12,6 +13,7 @@
 extern "C" {
 #include <Library/UefiBootServicesTableLib.h>
 #include <Register/PchRtcRegs.h>
+#include <Register/SerialPortRegs.h>
 }
 
 namespace orlix::test {
@@ -20,10 +22,10 @@ namespace {
 
 uint64_t total_calls_checked = 0;
 
-constexpr uint64_t kLpcFunctionSpace = 0x1000;
+constexpr uint64_t kLpcFunctionSpace = model::kPciConfigSize;
 constexpr uint64_t kRcbaBlock = model::RootComplexBlock::kSize;
-constexpr uint16_t kUartFirst = 0x3F8;
-constexpr uint16_t kUartLast = 0x3FF;
+constexpr uint16_t kUartFirst = V_SIO_COM_A_BASE;
+constexpr uint16_t kUartLast = kUartFirst + model::Uart16550::kSize - 1;
 
 class Findings {
  public:
@@ -210,7 +212,7 @@ CmosCheck CmosChecker::Call(const CmosCall& call) {
       const uint8_t at = static_cast<uint8_t>(i);
       bool allowed = false;
       if (wrote && bank == static_cast<unsigned>(want.bank)) {
-        allowed = at == (call.offset & 0x7F) ||
+        allowed = at == (call.offset & B_RTC_INDEX_SELECT) ||
                   (want.region >= 0 && IsChecksumByte(CmosRegions()[static_cast<std::size_t>(want.region)], bank, at));
       }
       if (!allowed) {
@@ -223,7 +225,7 @@ CmosCheck CmosChecker::Call(const CmosCall& call) {
   // Checksums: the recomputed region verifies; the others keep verifying.
   if (wrote) {
     const auto& regions = CmosRegions();
-    const uint8_t written = call.offset & 0x7F;
+    const uint8_t written = call.offset & B_RTC_INDEX_SELECT;
     for (std::size_t r = 0; r < regions.size(); ++r) {
       const CmosRegion& region = regions[r];
       const bool verifies = RegionVerifies(after, region);

@@ -11,6 +11,8 @@
 #include "orlix/host/Host.h"
 #include "orlix/model/Board.h"
 
+#include "TestSupport.h"
+
 #include "OrlixCmosAccessDxe.h"
 
 extern "C" {
@@ -22,13 +24,15 @@ extern "C" {
 
 namespace orlix::test {
 
-using model::Access;
-using Accesses = std::vector<Access>;
 
-constexpr uint64_t kEcamBase = 0x80000000;
-constexpr uint64_t kLpcConfig = kEcamBase + (31u << 15);
+// Where the default board answers: its PCI Express window (the platform's
+// setting, checked by the model drift tests) and its root complex block.
+constexpr uint64_t kEcamBase = model::EcamWindow::kDefaultBase;
+constexpr uint64_t kLpcConfig = kEcamBase + (uint64_t{PCI_BUS_NUMBER_PCH_LPC} << 20) +
+                                (uint64_t{PCI_DEVICE_NUMBER_PCH_LPC} << 15) +
+                                (uint64_t{PCI_FUNCTION_NUMBER_PCH_LPC} << 12);
 constexpr uint64_t kEcamRcba = kLpcConfig + R_PCH_LPC_RCBA;
-constexpr uint64_t kRcrb = 0xFED1C000;
+constexpr uint64_t kRcrb = model::Board::kDefaultRcba & ~uint64_t{B_PCH_LPC_BASE_FLAG};
 constexpr uint64_t kGcs = kRcrb + R_PCH_RCRB_GCS;
 constexpr uint32_t kGcsValue = model::Board::kDefaultGcs;  // alternate access off
 
@@ -38,6 +42,12 @@ class CmosFixture : public ::testing::Test {
     PchRcba = 0;
     PchGpioBase = 0;
     PchPmAcpiBase = 0;
+  }
+
+  // The driver's entry point, run as the firmware starts the image.
+  EFI_STATUS StartDriver() {
+    return CmosAccessEntryPoint(static_cast<EFI_HANDLE>(host_.ImageHandle()),
+                                static_cast<EFI_SYSTEM_TABLE*>(host_.SystemTable()));
   }
 
   model::Trace& Trace() { return board_.Trace(); }
@@ -63,8 +73,6 @@ class CmosFixture : public ::testing::Test {
   static Accesses RestoreSequence(uint8_t index70, uint8_t index72) {
     return {model::PortWrite(R_RTC_INDEX, index70), model::PortWrite(R_RTC_EXT_INDEX, index72)};
   }
-
-  static void Append(Accesses& to, const Accesses& more) { to.insert(to.end(), more.begin(), more.end()); }
 
   model::Board board_;
   host::Host host_;

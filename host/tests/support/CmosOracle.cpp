@@ -8,7 +8,12 @@ extern "C" {
 #include <OrlixCmosLayout.h>
 }
 
+#include "CmosToolStatusNames.h"
+
 namespace orlix::test {
+
+static_assert(cmos_status::kSuccess == EFI_SUCCESS && cmos_status::kInvalidParameter == EFI_INVALID_PARAMETER &&
+              cmos_status::kUnsupported == EFI_UNSUPPORTED);
 
 namespace {
 
@@ -76,19 +81,10 @@ void StoreChecksum(CmosImage& cmos, const CmosRegion& region) {
 }
 
 std::string StatusName(uint64_t status) {
-  switch (status) {
-    case cmos_status::kSuccess:
-      return "EFI_SUCCESS";
-    case cmos_status::kInvalidParameter:
-      return "EFI_INVALID_PARAMETER";
-    case cmos_status::kUnsupported:
-      return "EFI_UNSUPPORTED";
-    default: {
-      char text[32];
-      std::snprintf(text, sizeof text, "status 0x%llx", static_cast<unsigned long long>(status));
-      return text;
-    }
-  }
+  if (const char* name = CmosToolStatusName(static_cast<EFI_STATUS>(status))) return name;
+  char text[32];
+  std::snprintf(text, sizeof text, "status 0x%llx", static_cast<unsigned long long>(status));
+  return text;
 }
 
 std::string Describe(const CmosCall& call) {

@@ -13,6 +13,9 @@
 #include "orlix/model/Board.h"
 #include "orlix/model/SerialPath.h"
 
+#include "SerialCostModel.h"
+#include "TestSupport.h"
+
 #include "SerialConsole.h"
 
 extern "C" {
@@ -25,12 +28,10 @@ extern "C" {
 
 namespace orlix::test {
 
-using model::Access;
 using model::PortRead;
 using model::PortWrite;
-using Accesses = std::vector<Access>;
 
-constexpr uint16_t kCom1 = 0x3F8;
+constexpr uint16_t kCom1 = V_SIO_COM_A_BASE;
 constexpr uint16_t kLsr = kCom1 + R_UART_LSR;
 constexpr uint16_t kIir = kCom1 + R_UART_IIR;
 constexpr uint16_t kThr = kCom1 + R_UART_THR;
@@ -54,12 +55,6 @@ class SerialFixture : public ::testing::Test {
     for (const Access& a : accesses) {
       if (a.IsPort() && a.address >= base && a.address < base + 8) out.push_back(a);
     }
-    return out;
-  }
-
-  static Accesses Concat(std::initializer_list<Accesses> parts) {
-    Accesses out;
-    for (const Accesses& p : parts) out.insert(out.end(), p.begin(), p.end());
     return out;
   }
 
@@ -87,7 +82,7 @@ class SerialFixture : public ::testing::Test {
     return {PortWrite(R_SIO_CONFIG_INDEX, reg), PortRead(R_SIO_CONFIG_DATA, was),
             PortWrite(R_SIO_CONFIG_DATA, (was & and_mask) | or_mask)};
   }
-  static constexpr std::size_t kAdjustRows = 5;
+  static constexpr std::size_t kAdjustRows = serial_cost::kAdjustRows;
 
   static Accesses ProbeSequence(uint8_t active_a, uint8_t active_b) {
     Accesses a;
@@ -104,7 +99,9 @@ class SerialFixture : public ::testing::Test {
                                {R_SIO_LOGICAL_DEVICE, V_SIO_LDN_COM_B}, {R_SIO_BASE_HIGH, 0x02}, {R_SIO_BASE_LOW, 0xF8},
                                {R_SIO_IRQ, 0x03}, {R_SIO_ACTIVATE, 0x01}};
     Accesses a;
-    for (const auto& r : rows) a.insert(a.end(), {PortWrite(R_SIO_CONFIG_INDEX, r[0]), PortWrite(R_SIO_CONFIG_DATA, r[1])});
+    for (const auto& r : rows) {
+      a.insert(a.end(), {PortWrite(R_SIO_CONFIG_INDEX, r[0]), PortWrite(R_SIO_CONFIG_DATA, r[1])});
+    }
     return a;
   }
 
