@@ -358,6 +358,71 @@ INSTANTIATE_TEST_SUITE_P(
                       WriteCase{1, 0x10, 0x42, 0x5E, 0x40, 0x5D, false}),  // bank 1, in no region
     [](const auto& info) { return "Bank" + std::to_string(info.param.bank) + "Offset" + std::to_string(info.param.offset); });
 
+// --- The same on the wire in every cell -------------------------------------
+
+// A cell's protocol calls against the default cell's (DEBUG GCC5, the images
+// in build/) on a board of its own: the same port and MMIO accesses in the
+// same order, the same statuses, values and CMOS contents, a release image's
+// included. With an RCBA that reads 0 a debug build also sends its reports
+// to the UART; the UART's ports are left out of that comparison.
+struct WireRun {
+  std::vector<Access> trace;
+  std::vector<std::pair<uint64_t, uint8_t>> results;  // status, value
+  std::vector<uint8_t> cmos;                          // both banks
+};
+
+WireRun CallsOnTheWire(const std::vector<uint8_t>& image, bool no_rcba) {
+  struct Call {
+    bool write;
+    uint32_t mode;
+    uint64_t key;
+    uint8_t offset;
+    uint8_t value;
+  };
+  static constexpr Call kCalls[] = {
+      {false, 0, 0, 0x20, 0},    {false, 1, 0x70, 0x20, 0}, {false, 0, 1, 0x40, 0},      {false, 1, 0x72, 0x40, 0},
+      {false, 0, 0, 0x8E, 0},    {true, 0, 0, 0x20, 0x5A},  {true, 0, 0, 0x45, 0x3C},    {true, 1, 0x72, 0x41, 0x99},
+      {true, 0, 0, 0x7F, 0x11},  {true, 0, 1, 0x05, 0x22},  {false, 2, 0, 0x20, 0},      {true, 0, 2, 0x20, 0x01},
+  };
+  WireRun run;
+  EmulatedBoard board;
+  if (no_rcba) board.Model().Lpc().SetRcba(0);
+  const EmulatedBoard::Boot boot = board.LoadAndStart(image);
+  EXPECT_TRUE(boot.loaded && boot.start.completed) << boot.error << boot.start.fault;
+  CmosProtocol protocol(board, board.CmosInterface());
+  board.Model().Rtc().SetIndex70(0x8D);
+  board.Model().Rtc().SetIndex72(0x33);
+  const std::size_t mark = board.Model().Trace().Mark();
+  for (const Call& c : kCalls) {
+    const auto r = c.write ? protocol.Write(c.mode, c.key, c.offset, c.value) : protocol.Read(c.mode, c.key, c.offset);
+    EXPECT_TRUE(r.call.completed) << r.call.fault;
+    run.results.emplace_back(r.status, r.value);
+  }
+  for (const Access& a : board.Model().Trace().Since(mark)) {
+    if (!(no_rcba && a.IsPort() && a.address >= 0x3F8 && a.address <= 0x3FF)) run.trace.push_back(a);
+  }
+  for (unsigned bank = 0; bank < 2; ++bank) {
+    for (unsigned offset = 0; offset < 0x80; ++offset) run.cmos.push_back(board.Model().Rtc().Bank(bank).Peek(offset));
+  }
+  return run;
+}
+
+TEST_F(ImageTest, ProtocolCallsDoOnTheWireWhatTheDefaultCellsDo) {
+  if (artifacts_.cell == "DEBUG_GCC5") GTEST_SKIP() << "this is the default cell";
+  std::vector<uint8_t> reference;
+  ASSERT_TRUE(ReadFile(ORLIX_IMAGE, reference)) << ORLIX_IMAGE;
+  for (const bool no_rcba : {false, true}) {
+    SCOPED_TRACE(no_rcba ? "RCBA reads 0" : "RCBA programmed");
+    const WireRun ours = CallsOnTheWire(artifacts_.image, no_rcba);
+    const WireRun theirs = CallsOnTheWire(reference, no_rcba);
+    ASSERT_FALSE(theirs.trace.empty());
+    EXPECT_EQ(ours.trace, theirs.trace) << "this cell:\n" << model::ToString(ours.trace) << "\nthe default cell:\n"
+                                        << model::ToString(theirs.trace);
+    EXPECT_EQ(ours.results, theirs.results);
+    EXPECT_EQ(ours.cmos, theirs.cmos);
+  }
+}
+
 // --- Assertion reports on the serial line -----------------------------------
 
 class NoRcbaTest : public ImageTest, public ::testing::WithParamInterface<uint32_t> {};
