@@ -3,9 +3,9 @@
 
 GCC5 and CLANGDWARF link an ELF image first: the sizes are those of its
 function symbols (the .debug file beside the .dll keeps the symbol table
-that the .dll may have lost). CLANGPDB links with lld-link, whose map
-(/lldmap) gives each function its own input section; the sizes are those
-sections'. The image size is that of the module's .efi.
+that the .dll may have lost). CLANGPDB links with lld-link, whose map gives
+each function its own input section; the sizes are those sections', as the
+package's link map reader (patch-pcd.py --symbols) gives them. The image size is that of the module's .efi.
 
   function-sizes.py [-t TARGET] [-c TOOLCHAIN] [-m MODULE] [NAME ...]
   function-sizes.py ... --max-image BYTES --max NAME=BYTES [--max ...]
@@ -50,17 +50,9 @@ def module_dir(workspace, target, toolchain, module):
     return hits[0]
 
 
-def elf_sizes(path):
-    """Function symbol -> size from an ELF image's symbol table."""
-    out = subprocess.run(["readelf", "-W", "-s", path], check=True, capture_output=True, text=True).stdout
-    raw = {}
-    for line in out.splitlines():
-        f = line.split()
-        # Num: Value Size Type Bind Vis Ndx Name
-        if len(f) >= 8 and f[3] == "FUNC" and f[6] != "UND":
-            size = int(f[2], 0)
-            if size:
-                raw[f[7]] = size
+def demangled_sizes(raw):
+    """Short name -> size for mangled name -> size; clones and overloads of
+    one name add up."""
     names = list(raw)
     demangled = subprocess.run(["c++filt"], input="\n".join(names), check=True,
                                capture_output=True, text=True).stdout.splitlines()
@@ -70,31 +62,40 @@ def elf_sizes(path):
     return sizes
 
 
+def elf_sizes(path):
+    """Function sizes from an ELF image's symbol table."""
+    out = subprocess.run(["readelf", "-W", "-s", path], check=True, capture_output=True, text=True).stdout
+    raw = {}
+    for line in out.splitlines():
+        f = line.split()
+        # Num: Value Size Type Bind Vis Ndx Name
+        if len(f) >= 8 and f[3] == "FUNC" and f[6] != "UND":
+            size = int(f[2], 0)
+            if size:
+                raw[f[7]] = size
+    return demangled_sizes(raw)
+
+
 def has_functions(path):
     out = subprocess.run(["readelf", "-W", "-s", path], capture_output=True, text=True).stdout
     return " FUNC " in out
 
 
-def lld_map_sizes(path):
-    """Function -> size from an lld-link map: each function is an input
-    section .text$<mangled name>, followed by its symbol line."""
-    sizes = {}
-    pending = None
-    sec = re.compile(r"^([0-9a-fA-F]+)\s+([0-9a-fA-F]+)\s+\d+\s+\S*:\(\.text\$([^)]+)\)\s*$")
-    sym = re.compile(r"^([0-9a-fA-F]+)\s+([0-9a-fA-F]+)\s+\d+\s+(\S.*)$")
-    for line in open(path, encoding="utf-8", errors="replace"):
-        line = line.rstrip("\n")
-        m = sec.match(line)
-        if m:
-            pending = (int(m.group(1), 16), int(m.group(2), 16), m.group(3))
-            continue
-        m = sym.match(line)
-        if m and pending and int(m.group(1), 16) == pending[0] and not m.group(3).startswith("<"):
-            name = short_name(m.group(3).strip())
-            if pending[1]:
-                sizes[name] = sizes.get(name, 0) + pending[1]
-            pending = None
-    return sizes
+def map_sizes(path):
+    """Function sizes from a link map, through the package's one map reader:
+    every function has an input section of its own, and the reader gives
+    each one's section and size."""
+    reader = os.path.join(ROOT, "scripts", "patch-pcd.py")
+    run = subprocess.run([sys.executable, reader, "--map", path, "--symbols"], capture_output=True, text=True)
+    if run.returncode != 0:
+        fail("%s: %s" % (path, run.stderr.strip() or "unreadable link map"))
+    raw = {}
+    for line in run.stdout.splitlines():
+        # NAME SECTION ADDRESS SIZE
+        f = line.split()
+        if len(f) == 4 and f[1] == ".text" and int(f[3], 16):
+            raw[f[0]] = int(f[3], 16)
+    return demangled_sizes(raw)
 
 
 def function_sizes(directory, module, toolchain):
@@ -103,7 +104,7 @@ def function_sizes(directory, module, toolchain):
        open(stem + ".dll", "rb").read(4) != b"\x7fELF":
         if not os.path.exists(stem + ".map"):
             fail("%s.map missing: the PE link wrote no map" % stem)
-        return lld_map_sizes(stem + ".map")
+        return map_sizes(stem + ".map")
     for candidate in (stem + ".debug", stem + ".dll"):
         if os.path.exists(candidate) and has_functions(candidate):
             return elf_sizes(candidate)
