@@ -13,8 +13,9 @@ package's link map reader (patch-pcd.py --symbols) gives them. The image size is
 With NAME arguments only those functions are printed. With --max-image or
 --max the listed limits are checked, and the exit status is 1 when one is
 exceeded or a limited function is missing. Every embedded source path holds
-the checkout's root; an image built under a root longer than --path-root
-is allowed the difference for every path it holds.
+the checkout's root; an image built under a root longer than the one the
+figures were measured under (--path-root-length characters) is allowed the
+difference for every path it holds, rounded up to the image's file alignment.
 """
 import argparse
 import glob
@@ -111,13 +112,29 @@ def function_sizes(directory, module, toolchain):
     fail("no function symbols in %s.debug or %s.dll" % (stem, stem))
 
 
-def path_allowance(image, root, reference):
-    """Bytes that the image's source paths hold beyond what they would hold
-    under a root of the reference length."""
-    extra = len(root.rstrip("/")) - len(reference.rstrip("/"))
+def file_alignment(image):
+    """The PE32+ optional header's FileAlignment (1 when unreadable)."""
+    data = open(image, "rb").read(0x400)
+    if len(data) < 0x40:
+        return 1
+    pe = int.from_bytes(data[0x3C:0x40], "little")
+    if len(data) < pe + 24 + 40:
+        return 1
+    return max(1, int.from_bytes(data[pe + 24 + 36:pe + 24 + 40], "little"))
+
+
+def path_allowance(image, root, reference_length):
+    """Bytes that the image's source paths may hold beyond what they would
+    hold under a root of the reference length."""
+    root = root.rstrip("/")
+    extra = len(root) - reference_length
     if extra <= 0:
         return 0
-    return extra * open(image, "rb").read().count(root.rstrip("/").encode() + b"/")
+    raw = extra * open(image, "rb").read().count(root.encode() + b"/")
+    if raw == 0:
+        return 0
+    align = file_alignment(image)
+    return (raw + align - 1) // align * align + align
 
 
 def main():
@@ -130,8 +147,8 @@ def main():
     ap.add_argument("--max-image", type=int, help="limit of the .efi's size in bytes")
     ap.add_argument("--max", action="append", default=[], metavar="NAME=BYTES",
                     help="limit of one function's size")
-    ap.add_argument("--path-root", default="/work/main",
-                    help="a checkout root as long as the one the limits were measured under")
+    ap.add_argument("--path-root-length", type=int, default=10,
+                    help="length of the checkout root the limits were measured under")
     ap.add_argument("names", nargs="*", help="functions to print (default: all)")
     args = ap.parse_args()
 
@@ -149,7 +166,7 @@ def main():
             fail("--max %s: expected NAME=BYTES" % item)
         limits[name] = int(value)
 
-    allowance = path_allowance(image, ROOT, args.path_root)
+    allowance = path_allowance(image, ROOT, args.path_root_length)
     line = "%s_%s %s.efi: %d bytes" % (args.target, args.toolchain, args.module, image_size)
     if args.max_image is not None:
         line += " (limit %d%s)" % (args.max_image + allowance,
