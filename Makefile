@@ -8,22 +8,33 @@ FUZZ_SECONDS ?= 60
 EDK2_DIR  := $(ROOT)/.edk2/edk2
 JOBS      ?= $(shell nproc)
 RUN_ARGS  ?=
+TARGET    ?= DEBUG
+TOOLCHAIN ?= GCC5
 
-.PHONY: all build test run run-qemu host fuzz fuzz-build clean
+.PHONY: all build matrix test run run-qemu host fuzz fuzz-build clean
 
 all: build
 
+# One cell of the build matrix: make build TARGET=RELEASE TOOLCHAIN=CLANGPDB.
+# Its images land in build/<TARGET>_<TOOLCHAIN>/, the default cell's (DEBUG
+# GCC5) in build/ as well.
 build:
-	@$(ROOT)/scripts/setup.sh build
-	@$(ROOT)/scripts/build.sh
+	@$(ROOT)/scripts/setup.sh $(if $(filter GCC5,$(TOOLCHAIN)),build,build clang)
+	@$(ROOT)/scripts/build.sh --target $(TARGET) --toolchain $(TOOLCHAIN) --jobs $(JOBS)
+
+# Every target by every tool chain, side by side, with a table of image sizes.
+matrix:
+	@$(ROOT)/scripts/setup.sh build clang
+	@$(ROOT)/scripts/matrix.sh --jobs $(JOBS)
 
 # Host build of the platform model, the unit tests, the board and the tools.
 # make run needs only what that build uses; make test also the QEMU session.
 HOST_SETUP := run
 test: HOST_SETUP := test
 
-host: build
-	@$(ROOT)/scripts/setup.sh $(HOST_SETUP)
+# The host build compiles BaseTools' PE/COFF loader, so it needs EDK II too.
+host:
+	@$(ROOT)/scripts/setup.sh build $(HOST_SETUP)
 	@cmake -S $(ROOT)/host -B $(HOST_DIR) -DEDK2_DIR=$(EDK2_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo >$(ROOT)/build/cmake-configure.log 2>&1 \
 	  || { cat $(ROOT)/build/cmake-configure.log; exit 1; }
 	@cmake --build $(HOST_DIR) -j $(JOBS) >$(ROOT)/build/host-build.log 2>&1 \
@@ -40,8 +51,9 @@ fuzz-build: build
 	  || { grep -v -E 'Entering directory|Leaving directory' $(ROOT)/build/fuzz-build.log | tail -n 60; \
 	       echo "fuzz build failed (full log: build/fuzz-build.log)"; exit 1; }
 
-# Both test sets run, so that one's failure does not hide the other's.
-test: host fuzz-build
+# Both test sets run, so that one's failure does not hide the other's. The
+# image tests and checks run over every cell of the matrix.
+test: matrix host fuzz-build
 	@cd $(HOST_DIR) && ctest --output-on-failure -j $(JOBS); host=$$?; \
 	 cd $(FUZZ_DIR) && ctest --output-on-failure -j $(JOBS); fuzz=$$?; \
 	 [ $$host -eq 0 ] && [ $$fuzz -eq 0 ]
@@ -50,7 +62,7 @@ test: host fuzz-build
 fuzz: fuzz-build
 	@$(ROOT)/host/fuzz/campaign.sh $(FUZZ_DIR) $(FUZZ_SECONDS) $(JOBS)
 
-run: host
+run: build host
 	@$(HOST_DIR)/board/orlix-board $(RUN_ARGS)
 
 run-qemu: build

@@ -1,18 +1,60 @@
 #!/usr/bin/env bash
-# Builds the package with EDK II's own build (GCC5, X64, DEBUG) in a
-# workspace under build/, and copies the driver image to build/.
-# Extra arguments go to EDK II's build.
+# Builds the package with EDK II's own build for one target and tool chain
+# (X64) in a workspace under build/, and copies the images out of it.
+#
+#   scripts/build.sh [--target DEBUG|RELEASE|NOOPT] [--toolchain GCC5|CLANGDWARF|CLANGPDB]
+#                    [--out DIR] [--jobs N] [-- EXTRA BUILD ARGS]
+#
+# Defaults: DEBUG, GCC5, images copied to build/<TARGET>_<TOOLCHAIN>/; the
+# DEBUG GCC5 images also to build/, where make run, the host build and the
+# QEMU session take them by default. Each cell has its own build directory
+# (Build/OrlixCmosAccessPkg/<TARGET>_<TOOLCHAIN>) and its own Conf
+# directory, so cells can be built side by side.
 set -euo pipefail
 
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 EDK2="$ROOT/.edk2/edk2"
 [ -f "$EDK2/edksetup.sh" ] || { echo "build: EDK II is not set up; run scripts/setup.sh" >&2; exit 1; }
 
+TARGET=DEBUG
+TOOLCHAIN=GCC5
+DEST=
+JOBS=$(nproc)
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --target) TARGET=$2; shift ;;
+    --toolchain) TOOLCHAIN=$2; shift ;;
+    --out) DEST=$2; shift ;;
+    --jobs) JOBS=$2; shift ;;
+    --) shift; break ;;
+    *) echo "build: unknown option '$1'" >&2; exit 2 ;;
+  esac
+  shift
+done
+# EDK II's build refuses a target the .dsc does not support and a tool chain
+# its Conf does not define.
+
+CELL="${TARGET}_${TOOLCHAIN}"
+[ -n "$DEST" ] || DEST="$ROOT/build/$CELL"
 export WORKSPACE="$ROOT/build/workspace"
 export PACKAGES_PATH="$ROOT:$EDK2"
 export EDK_TOOLS_PATH="$EDK2/BaseTools"
-export CONF_PATH="$WORKSPACE/Conf"
-mkdir -p "$CONF_PATH"
+# The build keeps caches in its Conf directory: one per cell.
+export CONF_PATH="$WORKSPACE/Conf/$CELL"
+mkdir -p "$CONF_PATH" "$DEST"
+
+# The clang tool chains find clang, lld-link, llvm-ar, llvm-lib and llvm-rc
+# through CLANG_BIN (a prefix, so it ends in a slash).
+if [[ "$TOOLCHAIN" == CLANG* ]]; then
+  if [ -z "${CLANG_BIN:-}" ]; then
+    clang_path=$(command -v clang || true)
+    [ -n "$clang_path" ] || { echo "build: $TOOLCHAIN needs clang: run scripts/setup.sh clang" >&2; exit 1; }
+    export CLANG_BIN="$(dirname "$clang_path")/"
+  fi
+  for tool in clang lld-link ld.lld llvm-ar llvm-lib llvm-rc; do
+    [ -x "${CLANG_BIN}$tool" ] || { echo "build: ${CLANG_BIN}$tool is missing: run scripts/setup.sh clang" >&2; exit 1; }
+  done
+fi
 
 # edksetup.sh reads the caller's positional parameters.
 ARGS=("$@")
@@ -24,17 +66,19 @@ set +u
 set -u
 set -- "${ARGS[@]+"${ARGS[@]}"}"
 
-LOG="$ROOT/build/edk2-build.log"
-if ! build -p OrlixCmosAccessPkg/Platform/OrlixCmosAccessPkg.dsc -a X64 -t GCC5 -b DEBUG \
-      -n "$(nproc)" "$@" >"$LOG" 2>&1; then
+LOG="$ROOT/build/edk2-build-$CELL.log"
+if ! build -p OrlixCmosAccessPkg/Platform/OrlixCmosAccessPkg.dsc -a X64 -t "$TOOLCHAIN" -b "$TARGET" \
+      -n "$JOBS" "$@" >"$LOG" 2>&1; then
   grep -v -E '^(Building \.\.\.|\s*$)' "$LOG" | tail -n 60 >&2
-  echo "build: EDK II build failed (full log: $LOG)" >&2
+  echo "build: EDK II build of $CELL failed (full log: $LOG)" >&2
   exit 1
 fi
 
-OUT="$WORKSPACE/Build/OrlixCmosAccessPkg/DEBUG_GCC5/X64"
-cp "$OUT/OrlixCmosAccessDxe.efi" "$ROOT/build/OrlixCmosAccessDxe.efi"
-for app in "$OUT"/CmosTool.efi; do
-  [ -f "$app" ] && cp "$app" "$ROOT/build/"
-done
-echo "build: $ROOT/build/OrlixCmosAccessDxe.efi ($(stat -c %s "$ROOT/build/OrlixCmosAccessDxe.efi") bytes)"
+OUT="$WORKSPACE/Build/OrlixCmosAccessPkg/$CELL/X64"
+cp "$OUT/OrlixCmosAccessDxe.efi" "$OUT/CmosTool.efi" "$DEST/"
+if [ "$CELL" = DEBUG_GCC5 ]; then
+  cp "$OUT/OrlixCmosAccessDxe.efi" "$OUT/CmosTool.efi" "$ROOT/build/"
+  echo "build: $CELL: $ROOT/build/OrlixCmosAccessDxe.efi ($(stat -c %s "$ROOT/build/OrlixCmosAccessDxe.efi") bytes), also in $DEST/"
+else
+  echo "build: $CELL: $DEST/OrlixCmosAccessDxe.efi ($(stat -c %s "$DEST/OrlixCmosAccessDxe.efi") bytes)"
+fi

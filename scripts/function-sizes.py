@@ -3,9 +3,9 @@
 
 GCC5 and CLANGDWARF link an ELF image first: the sizes are those of its
 function symbols (the .debug file beside the .dll keeps the symbol table
-that the .dll may have lost). CLANGPDB links with lld-link, whose map
-(/lldmap) gives each function its own input section; the sizes are those
-sections'. The image size is that of the module's .efi.
+that the .dll may have lost). CLANGPDB links with lld-link, whose map gives
+each function its own input section; the sizes are those sections', as the
+package's link map reader (patch-pcd.py --symbols) gives them. The image size is that of the module's .efi.
 
   function-sizes.py [-t TARGET] [-c TOOLCHAIN] [-m MODULE] [NAME ...]
   function-sizes.py ... --max-image BYTES --max NAME=BYTES [--max ...]
@@ -13,8 +13,9 @@ sections'. The image size is that of the module's .efi.
 With NAME arguments only those functions are printed. With --max-image or
 --max the listed limits are checked, and the exit status is 1 when one is
 exceeded or a limited function is missing. Every embedded source path holds
-the checkout's root; an image built under a root longer than --path-root
-is allowed the difference for every path it holds.
+the checkout's root; an image built under a root longer than the one the
+figures were measured under (--path-root-length characters) is allowed the
+difference for every path it holds, rounded up to the image's file alignment.
 """
 import argparse
 import glob
@@ -50,17 +51,9 @@ def module_dir(workspace, target, toolchain, module):
     return hits[0]
 
 
-def elf_sizes(path):
-    """Function symbol -> size from an ELF image's symbol table."""
-    out = subprocess.run(["readelf", "-W", "-s", path], check=True, capture_output=True, text=True).stdout
-    raw = {}
-    for line in out.splitlines():
-        f = line.split()
-        # Num: Value Size Type Bind Vis Ndx Name
-        if len(f) >= 8 and f[3] == "FUNC" and f[6] != "UND":
-            size = int(f[2], 0)
-            if size:
-                raw[f[7]] = size
+def demangled_sizes(raw):
+    """Short name -> size for mangled name -> size; clones and overloads of
+    one name add up."""
     names = list(raw)
     demangled = subprocess.run(["c++filt"], input="\n".join(names), check=True,
                                capture_output=True, text=True).stdout.splitlines()
@@ -70,31 +63,40 @@ def elf_sizes(path):
     return sizes
 
 
+def elf_sizes(path):
+    """Function sizes from an ELF image's symbol table."""
+    out = subprocess.run(["readelf", "-W", "-s", path], check=True, capture_output=True, text=True).stdout
+    raw = {}
+    for line in out.splitlines():
+        f = line.split()
+        # Num: Value Size Type Bind Vis Ndx Name
+        if len(f) >= 8 and f[3] == "FUNC" and f[6] != "UND":
+            size = int(f[2], 0)
+            if size:
+                raw[f[7]] = size
+    return demangled_sizes(raw)
+
+
 def has_functions(path):
     out = subprocess.run(["readelf", "-W", "-s", path], capture_output=True, text=True).stdout
     return " FUNC " in out
 
 
-def lld_map_sizes(path):
-    """Function -> size from an lld-link map: each function is an input
-    section .text$<mangled name>, followed by its symbol line."""
-    sizes = {}
-    pending = None
-    sec = re.compile(r"^([0-9a-fA-F]+)\s+([0-9a-fA-F]+)\s+\d+\s+\S*:\(\.text\$([^)]+)\)\s*$")
-    sym = re.compile(r"^([0-9a-fA-F]+)\s+([0-9a-fA-F]+)\s+\d+\s+(\S.*)$")
-    for line in open(path, encoding="utf-8", errors="replace"):
-        line = line.rstrip("\n")
-        m = sec.match(line)
-        if m:
-            pending = (int(m.group(1), 16), int(m.group(2), 16), m.group(3))
-            continue
-        m = sym.match(line)
-        if m and pending and int(m.group(1), 16) == pending[0] and not m.group(3).startswith("<"):
-            name = short_name(m.group(3).strip())
-            if pending[1]:
-                sizes[name] = sizes.get(name, 0) + pending[1]
-            pending = None
-    return sizes
+def map_sizes(path):
+    """Function sizes from a link map, through the package's one map reader:
+    every function has an input section of its own, and the reader gives
+    each one's section and size."""
+    reader = os.path.join(ROOT, "scripts", "patch-pcd.py")
+    run = subprocess.run([sys.executable, reader, "--map", path, "--symbols"], capture_output=True, text=True)
+    if run.returncode != 0:
+        fail("%s: %s" % (path, run.stderr.strip() or "unreadable link map"))
+    raw = {}
+    for line in run.stdout.splitlines():
+        # NAME SECTION ADDRESS SIZE
+        f = line.split()
+        if len(f) == 4 and f[1] == ".text" and int(f[3], 16):
+            raw[f[0]] = int(f[3], 16)
+    return demangled_sizes(raw)
 
 
 def function_sizes(directory, module, toolchain):
@@ -103,20 +105,36 @@ def function_sizes(directory, module, toolchain):
        open(stem + ".dll", "rb").read(4) != b"\x7fELF":
         if not os.path.exists(stem + ".map"):
             fail("%s.map missing: the PE link wrote no map" % stem)
-        return lld_map_sizes(stem + ".map")
+        return map_sizes(stem + ".map")
     for candidate in (stem + ".debug", stem + ".dll"):
         if os.path.exists(candidate) and has_functions(candidate):
             return elf_sizes(candidate)
     fail("no function symbols in %s.debug or %s.dll" % (stem, stem))
 
 
-def path_allowance(image, root, reference):
-    """Bytes that the image's source paths hold beyond what they would hold
-    under a root of the reference length."""
-    extra = len(root.rstrip("/")) - len(reference.rstrip("/"))
+def file_alignment(image):
+    """The PE32+ optional header's FileAlignment (1 when unreadable)."""
+    data = open(image, "rb").read(0x400)
+    if len(data) < 0x40:
+        return 1
+    pe = int.from_bytes(data[0x3C:0x40], "little")
+    if len(data) < pe + 24 + 40:
+        return 1
+    return max(1, int.from_bytes(data[pe + 24 + 36:pe + 24 + 40], "little"))
+
+
+def path_allowance(image, root, reference_length):
+    """Bytes that the image's source paths may hold beyond what they would
+    hold under a root of the reference length."""
+    root = root.rstrip("/")
+    extra = len(root) - reference_length
     if extra <= 0:
         return 0
-    return extra * open(image, "rb").read().count(root.rstrip("/").encode() + b"/")
+    raw = extra * open(image, "rb").read().count(root.encode() + b"/")
+    if raw == 0:
+        return 0
+    align = file_alignment(image)
+    return (raw + align - 1) // align * align + align
 
 
 def main():
@@ -129,8 +147,8 @@ def main():
     ap.add_argument("--max-image", type=int, help="limit of the .efi's size in bytes")
     ap.add_argument("--max", action="append", default=[], metavar="NAME=BYTES",
                     help="limit of one function's size")
-    ap.add_argument("--path-root", default="/work/main",
-                    help="a checkout root as long as the one the limits were measured under")
+    ap.add_argument("--path-root-length", type=int, default=10,
+                    help="length of the checkout root the limits were measured under")
     ap.add_argument("names", nargs="*", help="functions to print (default: all)")
     args = ap.parse_args()
 
@@ -148,7 +166,7 @@ def main():
             fail("--max %s: expected NAME=BYTES" % item)
         limits[name] = int(value)
 
-    allowance = path_allowance(image, ROOT, args.path_root)
+    allowance = path_allowance(image, ROOT, args.path_root_length)
     line = "%s_%s %s.efi: %d bytes" % (args.target, args.toolchain, args.module, image_size)
     if args.max_image is not None:
         line += " (limit %d%s)" % (args.max_image + allowance,

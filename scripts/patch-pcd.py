@@ -7,11 +7,18 @@ offset through the PE section table, and is checked against the value the
 build gave it (AutoGen.c beside the map) before anything is written.
 
 This is the one reader of the link map the EDK II build leaves beside an
-image (GNU ld's today): --symbols prints what it finds, one
-"NAME SECTION ADDRESS SIZE" line per symbol (addresses relative to the image
-base), for the board and anything else that needs a symbol's place. A module
-without a map the reader knows (none, or another linker's) is reported as
-"no map: ..." with exit status 3.
+image: GNU ld's (GCC5), lld's (CLANGDWARF) and lld-link's (CLANGPDB).
+--symbols prints what it finds, one "NAME SECTION ADDRESS SIZE" line per
+symbol (addresses relative to the image base), for the board and anything
+else that needs a symbol's place. A module without a map the reader knows
+(none, or another linker's) is reported as "no map: ..." with exit status 3.
+
+lld-link writes the image itself, so its map's addresses are the image's.
+GNU ld and lld write an ELF file (the .dll beside the map) that GenFw
+converts, laying its sections out anew; lld's layout is not the image's. An
+address is moved to where GenFw put the ELF section that holds it, which
+takes the image's section table: IMAGE's, or with --symbols the image
+beside the map.
 
   patch-pcd.py IMAGE OUT --map MAP NAME=VALUE [NAME=VALUE ...]
   patch-pcd.py IMAGE --map MAP --show [NAME ...]
@@ -65,9 +72,32 @@ def gnu_ld_symbols(text):
     return found
 
 
+def lld_symbols(text):
+    """The same from a map of lld ("VMA LMA Size Align Out In Symbol") or of
+    lld-link ("Address Size Align Out In Symbol"), or None when the text is
+    neither: each input section "FILE:(.data.<name>)" (lld-link:
+    "FILE:(.data$<name>)") on a line with its address and size."""
+    lines = text.splitlines()
+    header = lines[0].split() if lines else []
+    if header[:4] == ["VMA", "LMA", "Size", "Align"]:
+        size_field = 2
+    elif header[:3] == ["Address", "Size", "Align"]:
+        size_field = 1
+    else:
+        return None
+    head = re.compile(r":\((\.(?:%s))[.$]([^)\s]+)\)$" % "|".join(s[1:] for s in SECTIONS))
+    found = {}
+    for line in lines[1:]:
+        m = head.search(line)
+        fields = line.split()
+        if m and len(fields) > size_field and m.group(2) not in found:
+            found[m.group(2)] = (m.group(1), int(fields[0], 16), int(fields[size_field], 16))
+    return found
+
+
 # Each reader takes a map's text and gives its symbols, or None when the map
 # is not of its linker. Another linker's map is read by adding its reader.
-READERS = (gnu_ld_symbols,)
+READERS = (gnu_ld_symbols, lld_symbols)
 
 
 def map_symbols(map_path):
@@ -83,6 +113,78 @@ def map_symbols(map_path):
         if found is not None:
             return found
     raise NoMap("%s is a link map of no linker known here" % map_path)
+
+
+SHF_WRITE, SHF_ALLOC, SHF_EXECINSTR = 1, 2, 4
+
+
+def genfw_layout(elf_path, sections):
+    """Where GenFw put each allocated section of the ELF file at elf_path:
+    [(link address, size, image address)], or None when there is no ELF
+    file there (lld-link wrote the image). GenFw places the code and
+    read-only sections one after another from the start of the image's
+    .text, then the writable ones (lld's .dynamic among them) from the start
+    of its .data, each at its own alignment."""
+    try:
+        data = open(elf_path, "rb").read()
+    except OSError:
+        return None
+    if data[:4] != b"\x7fELF":
+        return None
+    if data[4] != 2 or data[5] != 1:
+        fail("%s: not a 64-bit little-endian ELF file" % elf_path)
+    shoff = struct.unpack_from("<Q", data, 0x28)[0]
+    shentsize, shnum, shstrndx = struct.unpack_from("<HHH", data, 0x3A)
+    headers = [struct.unpack_from("<IIQQQQIIQ", data, shoff + i * shentsize) for i in range(shnum)]
+    names = headers[shstrndx][4]
+
+    def name_of(h):
+        return data[names + h[0]:data.index(b"\0", names + h[0])].decode("ascii", "replace")
+
+    starts = {name: va for name, va, _raw_size, _raw_ptr in sections}
+    if ".text" not in starts:
+        fail("the image has no .text section")
+    layout = []
+    for kind, at in (("text", starts[".text"]), ("data", starts.get(".data"))):
+        for h in headers:
+            flags, addr, size, align = h[2], h[3], h[5], h[8]
+            if not flags & SHF_ALLOC or name_of(h) == ".hii":
+                continue
+            if (flags & (SHF_WRITE | SHF_EXECINSTR) == SHF_WRITE) != (kind == "data"):
+                continue
+            if at is None:
+                fail("the image has no .data section for the ELF's %s" % name_of(h))
+            if align > 1:
+                at = (at + align - 1) & ~(align - 1)
+            layout.append((addr, size, at))
+            at += size
+    return layout
+
+
+def in_image(symbols, map_path, image):
+    """The symbols at their image addresses: moved by GenFw's layout when an
+    ELF link output lies beside the map; those in no section GenFw kept are
+    left out."""
+    stem = os.path.splitext(map_path)[0]
+    try:
+        with open(stem + ".dll", "rb") as f:
+            if f.read(4) != b"\x7fELF":
+                return symbols
+    except OSError:
+        return symbols
+    if image is None:
+        try:
+            image = open(stem + ".efi", "rb").read()
+        except OSError as e:
+            fail("cannot read %s.efi, the image of the ELF link output %s.dll (%s)" % (stem, stem, e.strerror))
+    layout = genfw_layout(stem + ".dll", pe_sections(image))
+    moved = {}
+    for name, (section, addr, size) in symbols.items():
+        for start, length, placed in layout:
+            if start <= addr and addr + size <= start + length:
+                moved[name] = (section, placed + (addr - start), size)
+                break
+    return moved
 
 
 def patchable(symbols):
@@ -149,6 +251,7 @@ def main():
         sys.stderr.write("no map: %s\n" % e)
         sys.exit(NO_MAP)
     if args.symbols:
+        everything = in_image(everything, args.map, None)
         names = [n for n in [args.image, args.out] + args.settings if n] or sorted(everything)
         for name in names:
             if name in everything:
@@ -157,11 +260,11 @@ def main():
         return
     if not args.image:
         fail("give IMAGE (or --symbols)")
-    symbols = patchable(everything)
     autogen = args.autogen or os.path.join(os.path.dirname(args.map), "AutoGen.c")
     expected = built_values(autogen)
     image = bytearray(open(args.image, "rb").read())
     sections = pe_sections(image)
+    symbols = patchable(in_image(everything, args.map, image))
 
     def locate(name):
         if name not in symbols:

@@ -85,11 +85,10 @@ CmosLayoutBankMatches (
   IN UINTN                  Key
   )
 {
-  if (ByIndexPort) {
-    return (BOOLEAN)((UINT64)Entry->IndexPort == (UINT64)Key);
-  }
+  UINT64  RowKey;
 
-  return (BOOLEAN)((UINT64)(INT64)Entry->Bank == (UINT64)Key);
+  RowKey = ByIndexPort ? (UINT64)Entry->IndexPort : (UINT64)(INT64)Entry->Bank;
+  return (BOOLEAN)(RowKey == (UINT64)Key);
 }
 
 /**

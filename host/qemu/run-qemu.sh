@@ -5,10 +5,12 @@
 # line is the console, logged to a file. The session ends by writing its
 # result to QEMU's isa-debug-exit port, so QEMU's exit code is the session's.
 #
-# Usage: host/qemu/run-qemu.sh [--quiet] [--check] [--timeout SECONDS] [--out DIR]
-#   --quiet    do not echo the serial console (the log is kept)
-#   --check    check the session's log with check-session.py afterwards
-#   --out DIR  work directory, under build/ (default build/qemu)
+# Usage: host/qemu/run-qemu.sh [--quiet] [--check] [--timeout SECONDS] [--out DIR] [--cell CELL]
+#   --quiet      do not echo the serial console (the log is kept)
+#   --check      check the session's log with check-session.py afterwards
+#   --out DIR    work directory, under build/ (default build/qemu)
+#   --cell CELL  the images of a build matrix cell, <TARGET>_<TOOLCHAIN>
+#                (build/CELL/, make matrix); default the images in build/
 # Exit status: 0 when the session passed (and, with --check, its log did),
 # non-zero otherwise.
 set -euo pipefail
@@ -19,6 +21,7 @@ OUT="$ROOT/build/qemu"
 QUIET=()
 CHECK=0
 TIMEOUT=120
+CELL=
 
 while [ $# -gt 0 ]; do
   case "$1" in
@@ -26,7 +29,8 @@ while [ $# -gt 0 ]; do
     --check) CHECK=1 ;;
     --timeout) TIMEOUT=$2; shift ;;
     --out) OUT=$2; shift ;;
-    -h|--help) sed -n '2,14p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    --cell) CELL=$2; shift ;;
+    -h|--help) sed -n '2,16p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) echo "run-qemu: unknown option '$1'" >&2; exit 2 ;;
   esac
   shift
@@ -41,9 +45,10 @@ QEMU_PASS=$(( (PASS_CODE << 1) | 1 ))
 QEMU_FAIL=$(( (FAIL_CODE << 1) | 1 ))
 
 OVMF_DIR=/usr/share/OVMF
-DRIVER="$ROOT/build/OrlixCmosAccessDxe.efi"
-TOOL="$ROOT/build/CmosTool.efi"
-MAP="$ROOT/build/workspace/Build/OrlixCmosAccessPkg/DEBUG_GCC5/X64/OrlixCmosAccessPkg/Feature/OrlixCmosAccess/OrlixCmosAccessDxe/OrlixCmosAccessDxe/DEBUG/OrlixCmosAccessDxe.map"
+IMAGES="$ROOT/build${CELL:+/$CELL}"
+DRIVER="$IMAGES/OrlixCmosAccessDxe.efi"
+TOOL="$IMAGES/CmosTool.efi"
+MAP="$ROOT/build/workspace/Build/OrlixCmosAccessPkg/${CELL:-DEBUG_GCC5}/X64/OrlixCmosAccessPkg/Feature/OrlixCmosAccess/OrlixCmosAccessDxe/OrlixCmosAccessDxe/DEBUG/OrlixCmosAccessDxe.map"
 
 for f in "$DRIVER" "$TOOL" "$MAP"; do
   [ -f "$f" ] || die "$f is missing: build first (make build)"

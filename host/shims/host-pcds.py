@@ -193,8 +193,7 @@ def main():
         if patchable:
             out.append("#define _gPcd_BinaryPatch_%s  gHostPcd_%s" % (name, name))
     out += ["", "#endif", ""]
-    with open(args.header, "w") as f:
-        f.write("\n".join(out))
+    write_if_changed(args.header, "\n".join(out))
 
     src = ["// Written by host/shims/host-pcds.py from %s; do not edit." % os.path.basename(args.dsc),
            '#include "orlix/host/Host.h"', "", "namespace {", ""]
@@ -210,8 +209,19 @@ def main():
     for name, kind, _value, _patchable in rows:
         src.append("%s gHostPcd_%s;" % (TYPES[kind][0], name))
     src += ["}", ""]
-    with open(args.source, "w") as f:
-        f.write("\n".join(src))
+    write_if_changed(args.source, "\n".join(src))
+
+
+def write_if_changed(path, text):
+    # Every configure step runs this; a file left as it was keeps what was
+    # compiled from it up to date.
+    try:
+        if open(path, encoding="utf-8").read() == text:
+            return
+    except OSError:
+        pass
+    with open(path, "w", encoding="utf-8") as f:
+        f.write(text)
 
 
 if __name__ == "__main__":

@@ -139,8 +139,10 @@ PchSaveRtcIndexes (
   UINT32      Rcba   = 0;
   EFI_STATUS  Status = PchGetBaseAddress (&Rcba, PchBaseRcba);
 
+  // The lookup fails exactly when it leaves Rcba at 0, so its status alone
+  // decides; a test of Rcba as well would cost clang code it does not fold.
   ASSERT_EFI_ERROR (Status);
-  if (Rcba == 0) {
+  if (EFI_ERROR (Status)) {
     return EFI_UNSUPPORTED;
   }
 

@@ -20,24 +20,60 @@ std::string Quote(const std::string& s) {
   return out + "'";
 }
 
+// Runs command, appending what it prints to out; true when it succeeded.
+bool Run(const std::string& command, std::string& out) {
+  FILE* p = popen((command + " 2>&1").c_str(), "r");
+  if (p == nullptr) return false;
+  char buffer[256];
+  while (std::fgets(buffer, sizeof buffer, p) != nullptr) out += buffer;
+  return pclose(p) == 0;
+}
+
+std::string Script(const char* name) {
+  return std::string(ORLIX_PYTHON) + " " + Quote(std::string(ORLIX_REPO) + "/scripts/" + name);
+}
+
 }  // namespace
 
 const Artifacts& Artifacts::Get() {
   static const Artifacts artifacts = [] {
     Artifacts a;
-    if (!ReadFile(ORLIX_IMAGE, a.image)) {
-      a.problem = std::string("cannot read the image ") + ORLIX_IMAGE + " (run make build)";
+    const char* cell = std::getenv("ORLIX_CELL");
+    std::string build = ORLIX_EDK2_BUILD;
+    a.cell = "DEBUG_GCC5";
+    a.image_path = ORLIX_IMAGE;
+    a.tool_path = ORLIX_TOOL_IMAGE;
+    if (cell != nullptr && *cell != '\0') {
+      a.cell = cell;
+      a.image_path = std::string(ORLIX_REPO) + "/build/" + a.cell + "/OrlixCmosAccessDxe.efi";
+      a.tool_path = std::string(ORLIX_REPO) + "/build/" + a.cell + "/CmosTool.efi";
+      build = std::string(ORLIX_REPO) + "/build/workspace/Build/OrlixCmosAccessPkg/" + a.cell + "/X64";
+    }
+    a.release = a.cell.rfind("RELEASE_", 0) == 0;
+    a.gcc = a.cell.size() > 5 && a.cell.compare(a.cell.size() - 5, 5, "_GCC5") == 0;
+    if (!ReadFile(a.image_path, a.image)) {
+      a.problem = "cannot read the image " + a.image_path + " (run make matrix)";
       return a;
     }
-    a.map_path = std::string(ORLIX_EDK2_BUILD) + kModuleDir + "/DEBUG/" + kModuleName + ".map";
-    if (a.map.Load(a.map_path) != MapFile::Status::kLoaded || a.map.Size() == 0) {
-      a.problem = "cannot read the link map " + a.map_path + ": " + a.map.Problem();
-      return a;
-    }
+    a.map_path = build + kModuleDir + "/DEBUG/" + kModuleName + ".map";
     a.ok = true;
     return a;
   }();
   return artifacts;
+}
+
+const MapFile& ImageMap(std::string& problem) {
+  static std::string failure;
+  static const MapFile map = [] {
+    const Artifacts& a = Artifacts::Get();
+    MapFile loaded;
+    if (loaded.Load(a.map_path) != MapFile::Status::kLoaded || loaded.Size() == 0) {
+      failure = "cannot read the link map " + a.map_path + ": " + loaded.Problem();
+    }
+    return loaded;
+  }();
+  problem = failure;
+  return map;
 }
 
 std::string StringEndingWith(const std::vector<uint8_t>& bytes, const std::string& suffix) {
@@ -46,6 +82,20 @@ std::string StringEndingWith(const std::vector<uint8_t>& bytes, const std::strin
   if (at == std::string::npos) return "";
   const std::size_t start = all.rfind('\0', at);
   return all.substr(start == std::string::npos ? 0 : start + 1, at + suffix.size() - (start + 1));
+}
+
+ReportedSource SourceInReports(const Artifacts& artifacts, const std::string& package_path) {
+  if (artifacts.gcc) {
+    const std::string path = StringEndingWith(artifacts.image, package_path);
+    return {path, path};
+  }
+  // The name may follow code or other data directly: only its end is a NUL,
+  // and it must not be the tail of a path.
+  const std::string name = package_path.substr(package_path.rfind('/') + 1);
+  const std::string all(artifacts.image.begin(), artifacts.image.end());
+  const std::size_t at = all.find(name + '\0');
+  const bool found = at != std::string::npos && (at == 0 || all[at - 1] != '/');
+  return {found ? name : "", std::string(ORLIX_REPO) + package_path};
 }
 
 unsigned LineOf(const std::string& path, const std::string& needle) {
@@ -69,16 +119,11 @@ std::vector<uint8_t> PatchedImage(const std::vector<std::string>& settings, std:
   const int fd = mkstemp(out);
   if (fd < 0) return {};
   close(fd);
-  std::string command = std::string(ORLIX_PYTHON) + " " + Quote(std::string(ORLIX_REPO) + "/scripts/patch-pcd.py") +
-                        " " + Quote(ORLIX_IMAGE) + " " + Quote(out) + " --map " + Quote(a.map_path);
+  std::string command = Script("patch-pcd.py") + " " + Quote(a.image_path) + " " + Quote(out) + " --map " +
+                        Quote(a.map_path);
   for (const std::string& s : settings) command += " " + Quote(s);
-  command += " 2>&1";
   std::vector<uint8_t> image;
-  if (FILE* p = popen(command.c_str(), "r")) {
-    char buffer[256];
-    while (std::fgets(buffer, sizeof buffer, p) != nullptr) log += buffer;
-    if (pclose(p) == 0) ReadFile(out, image);
-  }
+  if (Run(command, log)) ReadFile(out, image);
   std::remove(out);
   return image;
 }

@@ -9,23 +9,48 @@
 #include <string>
 #include <vector>
 
-#include "orlix/board/MapFile.h"
 #include "orlix/board/EmulatedBoard.h"
+#include "orlix/board/MapFile.h"
 
 namespace orlix::board::test {
 
+// One cell of the build matrix: ORLIX_CELL (<TARGET>_<TOOLCHAIN>) names it
+// when the tests run, DEBUG_GCC5 (the images in build/) when it is unset.
 struct Artifacts {
+  std::string cell;
+  std::string image_path;
+  std::string tool_path;
   std::vector<uint8_t> image;
   std::string map_path;
-  MapFile map;
+  bool gcc = false;  // compiled by GCC (GCC5), not clang
+  // A RELEASE image: no assertion code, no debug library constructor, no
+  // serial console.
+  bool release = false;
   bool ok = false;
   std::string problem;
 
   static const Artifacts& Get();
 };
 
+// The cell's link map, at image addresses (scripts/patch-pcd.py --symbols
+// reads every tool chain's map), read on first use: one run of the reader
+// for the tests that need it. With problem set when it cannot be read.
+const MapFile& ImageMap(std::string& problem);
+
 // The NUL-terminated string in bytes that ends with suffix, or "".
 std::string StringEndingWith(const std::vector<uint8_t>& bytes, const std::string& suffix);
+// The name the image's assertion reports give a source of the package
+// (PACKAGE_PATH like "/OrlixCmosAccessPkg/Library/.../X.cpp"), and the file
+// to read its lines from. Under GCC the reports name the absolute path it
+// compiled; under clang MdePkg's DebugLib names the file alone
+// (__FILE_NAME__).
+// reported is empty when the image holds no such name.
+struct ReportedSource {
+  std::string reported;
+  std::string path;
+};
+ReportedSource SourceInReports(const Artifacts& artifacts, const std::string& package_path);
+
 // 1-based number of the first line of the file containing needle, 0 if none.
 unsigned LineOf(const std::string& path, const std::string& needle);
 // An assertion report as the installed debug library puts it on the line.

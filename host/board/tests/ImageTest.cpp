@@ -29,6 +29,7 @@ using model::AccessKind;
 constexpr uint16_t kUartModemControl = 0x3FC;
 constexpr char kRcbaText[] = "PchRcba != 0";
 constexpr char kEfiErrorText[] = "!(((INTN)(RETURN_STATUS)(Status)) < 0)";
+constexpr char kDriverSource[] = "/OrlixCmosAccessPkg/Feature/OrlixCmosAccess/OrlixCmosAccessDxe/OrlixCmosAccessDxe.cpp";
 constexpr char kAlreadyInstalledText[] = "&gEfiOrlixCmosAccessProtocolGuid already installed in database";
 
 bool TouchesRtc(const Access& a) { return a.IsPort() && a.address >= 0x70 && a.address <= 0x73; }
@@ -47,14 +48,17 @@ struct RcbaReports {
   std::string efi_error;
 };
 
-RcbaReports ExpectedRcbaReports(const std::vector<uint8_t>& image) {
-  const std::string path = StringEndingWith(image, "/OrlixCmosAccessPkg/Library/OrlixSbBaseLib/OrlixSbBaseLib.cpp");
-  EXPECT_FALSE(path.empty()) << "the image names no source path of the south-bridge library";
-  const unsigned rcba_line = LineOf(path, "ASSERT (PchRcba != 0)");
-  const unsigned status_line = LineOf(path, "ASSERT_EFI_ERROR (Status)");
+// A release image reports nothing: both are empty then.
+RcbaReports ExpectedRcbaReports(const Artifacts& artifacts) {
+  if (artifacts.release) return {};
+  const ReportedSource source =
+      SourceInReports(artifacts, "/OrlixCmosAccessPkg/Library/OrlixSbBaseLib/OrlixSbBaseLib.cpp");
+  EXPECT_FALSE(source.reported.empty()) << "the image names no source of the south-bridge library";
+  const unsigned rcba_line = LineOf(source.path, "ASSERT (PchRcba != 0)");
+  const unsigned status_line = LineOf(source.path, "ASSERT_EFI_ERROR (Status)");
   EXPECT_NE(rcba_line, 0u);
   EXPECT_NE(status_line, 0u);
-  return {Report(path, rcba_line, kRcbaText), Report(path, status_line, kEfiErrorText)};
+  return {Report(source.reported, rcba_line, kRcbaText), Report(source.reported, status_line, kEfiErrorText)};
 }
 
 // --- Start-up ---------------------------------------------------------------
@@ -63,15 +67,50 @@ TEST_F(ImageTest, ConstructorsRunInAutoGenOrderBeforeTheEntry) {
   LoadedImage image;
   std::string error;
   ASSERT_TRUE(board_.Cpu().Load(artifacts_.image, image, error)) << error;
-  const auto image_handle = artifacts_.map.Find("gImageHandle");
-  const auto system_table = artifacts_.map.Find("gST");
-  const auto boot_services = artifacts_.map.Find("gBS");
-  ASSERT_TRUE(image_handle && system_table && boot_services) << "library globals missing from the map";
-  for (const auto& g : {*image_handle, *system_table, *boot_services}) board_.Cpu().WatchWrites(image.base + g.address, 8);
+  // The library globals where the link put them, in the order the
+  // constructor sets them. A release link drops those nothing reads then
+  // (the image handle; under clang the system table too).
+  struct Global {
+    const char* name;
+    uint64_t value;
+  };
+  std::string problem;
+  const MapFile& map = ImageMap(problem);
+  ASSERT_TRUE(problem.empty()) << problem;
+  std::vector<std::pair<uint64_t, uint64_t>> watched;  // image address, value
+  for (const Global& g : {Global{"gImageHandle", image.handle}, Global{"gST", board_.Cpu().SystemTable()},
+                          Global{"gBS", board_.Cpu().BootServicesTable()}}) {
+    const auto symbol = map.Find(g.name);
+    if (!artifacts_.release || std::string(g.name) == "gBS") ASSERT_TRUE(symbol) << g.name << " missing from the map";
+    if (!symbol) continue;
+    watched.emplace_back(image.base + symbol->address, g.value);
+    board_.Cpu().WatchWrites(image.base + symbol->address, 8);
+  }
 
   const CallResult start = board_.Cpu().Start(image);
   ASSERT_TRUE(start.completed) << start.fault;
   ASSERT_EQ(start.rax, st::kSuccess);
+  const auto& writes = board_.Cpu().WatchedWrites();
+  ASSERT_EQ(writes.size(), watched.size());
+  for (std::size_t i = 0; i < writes.size(); ++i) {
+    EXPECT_EQ(writes[i].address, watched[i].first);
+    EXPECT_EQ(writes[i].value, watched[i].second);
+    EXPECT_EQ(writes[i].service_calls, 0u);
+  }
+  EXPECT_TRUE(board_.Cpu().Breakpoints().empty());
+  EXPECT_EQ(board_.Serial().Sent(), 0u) << board_.Serial().Bytes();
+
+  if (artifacts_.release) {
+    // No debug library constructor: start-up touches no port and no device
+    // memory, the serial console's path included, and makes no probe for an
+    // earlier instance.
+    EXPECT_TRUE(model_.Trace().Empty()) << model_.Trace().Dump();
+    const auto& calls = board_.Cpu().ServiceCalls();
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_EQ(calls[0].name, "AllocatePool");
+    EXPECT_EQ(calls[1].name, "InstallProtocolInterface");
+    return;
+  }
 
   // The debug library's constructor first: the serial port is set up (LPC
   // decode first, UART's modem control last) before the boot-services table
@@ -83,25 +122,12 @@ TEST_F(ImageTest, ConstructorsRunInAutoGenOrderBeforeTheEntry) {
   const std::size_t uart_done = LastIndex(trace, AccessKind::kPortWrite, kUartModemControl);
   ASSERT_LT(uart_done, trace.size()) << "the UART was never programmed";
 
-  const auto& writes = board_.Cpu().WatchedWrites();
-  ASSERT_EQ(writes.size(), 3u);
-  EXPECT_EQ(writes[0].address, image.base + image_handle->address);
-  EXPECT_EQ(writes[0].value, image.handle);
-  EXPECT_EQ(writes[1].address, image.base + system_table->address);
-  EXPECT_EQ(writes[1].value, board_.Cpu().SystemTable());
-  EXPECT_EQ(writes[2].address, image.base + boot_services->address);
-  EXPECT_EQ(writes[2].value, board_.Cpu().BootServicesTable());
-  for (const WatchedWrite& w : writes) {
-    EXPECT_GT(w.trace_mark, uart_done);
-    EXPECT_EQ(w.service_calls, 0u);
-  }
+  for (const WatchedWrite& w : writes) EXPECT_GT(w.trace_mark, uart_done);
   const auto& calls = board_.Cpu().ServiceCalls();
   ASSERT_EQ(calls.size(), 3u);
   EXPECT_EQ(calls[0].name, "LocateProtocol");
   EXPECT_EQ(calls[1].name, "AllocatePool");
   EXPECT_EQ(calls[2].name, "InstallProtocolInterface");
-  EXPECT_TRUE(board_.Cpu().Breakpoints().empty());
-  EXPECT_EQ(board_.Serial().Sent(), 0u) << board_.Serial().Bytes();
 }
 
 struct RateCase {
@@ -116,6 +142,11 @@ class UartRateTest : public ImageTest, public ::testing::WithParamInterface<Rate
 TEST_P(UartRateTest, UartComesUpAtTheRateByte6FSelects) {
   model_.Rtc().Bank(0).Poke(0x6F, GetParam().cmos_6f);
   Boot();
+  if (artifacts_.release) {
+    // A release image has no console: neither the rate byte nor the UART is read.
+    EXPECT_TRUE(model_.Trace().Empty()) << model_.Trace().Dump();
+    return;
+  }
   EXPECT_EQ(board_.Uart().Divisor(), GetParam().divisor);
   EXPECT_EQ(board_.Uart().LineControl(), 0x03);
   EXPECT_TRUE(board_.Uart().FifosEnabled());
@@ -242,10 +273,16 @@ TEST_F(ProtocolCallTest, ReadWithBit7SetCarriesItToPort70UntilTheRestore) {
 }
 
 TEST_F(ProtocolCallTest, InterfaceWithoutTheRecordSignatureIsReportedAndRefused) {
-  const std::string path = StringEndingWith(artifacts_.image, "/OrlixCmosAccessDxe/OrlixCmosAccessDxe.cpp");
-  ASSERT_FALSE(path.empty());
-  const unsigned line = LineOf(path, "CMOS_ACCESS_PRIVATE_FROM_THIS (This)");
-  ASSERT_NE(line, 0u);
+  // Reported twice (read, write) where assertions are built in; refused alike.
+  std::string reports;
+  if (!artifacts_.release) {
+    const ReportedSource source = SourceInReports(artifacts_, kDriverSource);
+    ASSERT_FALSE(source.reported.empty());
+    const unsigned line = LineOf(source.path, "CMOS_ACCESS_PRIVATE_FROM_THIS (This)");
+    ASSERT_NE(line, 0u);
+    const std::string report = Report(source.reported, line, "CR has Bad Signature");
+    reports = report + report;
+  }
 
   // A copy of the real record with one signature byte changed.
   const uint64_t record = protocol_->Interface() - kProtocolInRecord;
@@ -255,6 +292,7 @@ TEST_F(ProtocolCallTest, InterfaceWithoutTheRecordSignatureIsReportedAndRefused)
   const uint64_t fake = model_.Boot().ArenaBase() + model_.Boot().ArenaSize() - 0x100;
   ASSERT_TRUE(board_.Cpu().WriteMemory(fake, bytes.data(), bytes.size()));
   board_.Serial().Clear();
+  const std::size_t breakpoints = board_.Cpu().Breakpoints().size();
 
   const auto read = protocol_->ReadWith(fake + kProtocolInRecord, 0, 0, 0x20, false);
   ASSERT_TRUE(read.call.completed) << read.call.fault;
@@ -262,8 +300,8 @@ TEST_F(ProtocolCallTest, InterfaceWithoutTheRecordSignatureIsReportedAndRefused)
   EXPECT_EQ(read.value, CmosProtocol::kUntouched);
   const auto write = protocol_->WriteWith(fake + kProtocolInRecord, 0, 0, 0x20, 0x11, false);
   EXPECT_EQ(write.status, st::kInvalidParameter);
-  const std::string report = Report(path, line, "CR has Bad Signature");
-  EXPECT_EQ(board_.Serial().Bytes(), report + report);
+  EXPECT_EQ(board_.Serial().Bytes(), reports);
+  EXPECT_EQ(board_.Cpu().Breakpoints().size() - breakpoints, artifacts_.release ? 0u : 2u);
   EXPECT_TRUE(model_.Trace().Filter(TouchesRtc).empty()) << model_.Trace().Dump();
 }
 
@@ -320,12 +358,77 @@ INSTANTIATE_TEST_SUITE_P(
                       WriteCase{1, 0x10, 0x42, 0x5E, 0x40, 0x5D, false}),  // bank 1, in no region
     [](const auto& info) { return "Bank" + std::to_string(info.param.bank) + "Offset" + std::to_string(info.param.offset); });
 
+// --- The same on the wire in every cell -------------------------------------
+
+// A cell's protocol calls against the default cell's (DEBUG GCC5, the images
+// in build/) on a board of its own: the same port and MMIO accesses in the
+// same order, the same statuses, values and CMOS contents, a release image's
+// included. With an RCBA that reads 0 a debug build also sends its reports
+// to the UART; the UART's ports are left out of that comparison.
+struct WireRun {
+  std::vector<Access> trace;
+  std::vector<std::pair<uint64_t, uint8_t>> results;  // status, value
+  std::vector<uint8_t> cmos;                          // both banks
+};
+
+WireRun CallsOnTheWire(const std::vector<uint8_t>& image, bool no_rcba) {
+  struct Call {
+    bool write;
+    uint32_t mode;
+    uint64_t key;
+    uint8_t offset;
+    uint8_t value;
+  };
+  static constexpr Call kCalls[] = {
+      {false, 0, 0, 0x20, 0},    {false, 1, 0x70, 0x20, 0}, {false, 0, 1, 0x40, 0},      {false, 1, 0x72, 0x40, 0},
+      {false, 0, 0, 0x8E, 0},    {true, 0, 0, 0x20, 0x5A},  {true, 0, 0, 0x45, 0x3C},    {true, 1, 0x72, 0x41, 0x99},
+      {true, 0, 0, 0x7F, 0x11},  {true, 0, 1, 0x05, 0x22},  {false, 2, 0, 0x20, 0},      {true, 0, 2, 0x20, 0x01},
+  };
+  WireRun run;
+  EmulatedBoard board;
+  if (no_rcba) board.Model().Lpc().SetRcba(0);
+  const EmulatedBoard::Boot boot = board.LoadAndStart(image);
+  EXPECT_TRUE(boot.loaded && boot.start.completed) << boot.error << boot.start.fault;
+  CmosProtocol protocol(board, board.CmosInterface());
+  board.Model().Rtc().SetIndex70(0x8D);
+  board.Model().Rtc().SetIndex72(0x33);
+  const std::size_t mark = board.Model().Trace().Mark();
+  for (const Call& c : kCalls) {
+    const auto r = c.write ? protocol.Write(c.mode, c.key, c.offset, c.value) : protocol.Read(c.mode, c.key, c.offset);
+    EXPECT_TRUE(r.call.completed) << r.call.fault;
+    run.results.emplace_back(r.status, r.value);
+  }
+  for (const Access& a : board.Model().Trace().Since(mark)) {
+    if (!(no_rcba && a.IsPort() && a.address >= 0x3F8 && a.address <= 0x3FF)) run.trace.push_back(a);
+  }
+  for (unsigned bank = 0; bank < 2; ++bank) {
+    for (unsigned offset = 0; offset < 0x80; ++offset) run.cmos.push_back(board.Model().Rtc().Bank(bank).Peek(offset));
+  }
+  return run;
+}
+
+TEST_F(ImageTest, ProtocolCallsDoOnTheWireWhatTheDefaultCellsDo) {
+  if (artifacts_.cell == "DEBUG_GCC5") GTEST_SKIP() << "this is the default cell";
+  std::vector<uint8_t> reference;
+  ASSERT_TRUE(ReadFile(ORLIX_IMAGE, reference)) << ORLIX_IMAGE;
+  for (const bool no_rcba : {false, true}) {
+    SCOPED_TRACE(no_rcba ? "RCBA reads 0" : "RCBA programmed");
+    const WireRun ours = CallsOnTheWire(artifacts_.image, no_rcba);
+    const WireRun theirs = CallsOnTheWire(reference, no_rcba);
+    ASSERT_FALSE(theirs.trace.empty());
+    EXPECT_EQ(ours.trace, theirs.trace) << "this cell:\n" << model::ToString(ours.trace) << "\nthe default cell:\n"
+                                        << model::ToString(theirs.trace);
+    EXPECT_EQ(ours.results, theirs.results);
+    EXPECT_EQ(ours.cmos, theirs.cmos);
+  }
+}
+
 // --- Assertion reports on the serial line -----------------------------------
 
 class NoRcbaTest : public ImageTest, public ::testing::WithParamInterface<uint32_t> {};
 
 TEST_P(NoRcbaTest, EachAccessReportsBothAssertionsThenBreaksAndStillSucceeds) {
-  const RcbaReports expected = ExpectedRcbaReports(artifacts_.image);
+  const RcbaReports expected = ExpectedRcbaReports(artifacts_);
   model_.Lpc().SetRcba(GetParam());
   Boot();
   CmosProtocol protocol = Protocol();
@@ -340,10 +443,13 @@ TEST_P(NoRcbaTest, EachAccessReportsBothAssertionsThenBreaksAndStillSucceeds) {
   // One breakpoint right after each report.
   const auto& bps = board_.Cpu().Breakpoints();
   const auto& serial_at = board_.Serial().AtBreakpoints();
-  ASSERT_EQ(bps.size() - breakpoints, 2u);
+  const std::size_t per_save = artifacts_.release ? 0 : 2;
+  ASSERT_EQ(bps.size() - breakpoints, per_save);
   ASSERT_EQ(serial_at.size(), bps.size());
-  EXPECT_EQ(serial_at[breakpoints], expected.rcba.size());
-  EXPECT_EQ(serial_at[breakpoints + 1], expected.rcba.size() + expected.efi_error.size());
+  if (per_save != 0) {
+    EXPECT_EQ(serial_at[breakpoints], expected.rcba.size());
+    EXPECT_EQ(serial_at[breakpoints + 1], expected.rcba.size() + expected.efi_error.size());
+  }
 
   // A write saves the indexes once for itself and once per byte of region 0.
   board_.Serial().Clear();
@@ -352,9 +458,9 @@ TEST_P(NoRcbaTest, EachAccessReportsBothAssertionsThenBreaksAndStillSucceeds) {
   std::string thirty_one;
   for (int i = 0; i < 31; ++i) thirty_one += expected.rcba + expected.efi_error;
   EXPECT_EQ(board_.Serial().Bytes(), thirty_one);
-  ASSERT_EQ(bps.size() - breakpoints, 2u + 62u);
+  ASSERT_EQ(bps.size() - breakpoints, per_save * 32);
   ASSERT_EQ(serial_at.size(), bps.size());
-  for (std::size_t i = 0; i < 62; ++i) {
+  for (std::size_t i = 0; i < per_save * 31; ++i) {
     const std::size_t pair = expected.rcba.size() + expected.efi_error.size();
     EXPECT_EQ(serial_at[breakpoints + 2 + i], i / 2 * pair + (i % 2 == 0 ? expected.rcba.size() : pair));
   }
@@ -368,7 +474,7 @@ INSTANTIATE_TEST_SUITE_P(RcbaRegister, NoRcbaTest, ::testing::Values(0u, 1u),
                          [](const auto& info) { return "Reads" + std::to_string(info.param); });
 
 TEST_F(ImageTest, DebugMessagesAreFilteredUnlessTheErrorLevelIsPatched) {
-  const RcbaReports expected = ExpectedRcbaReports(artifacts_.image);
+  const RcbaReports expected = ExpectedRcbaReports(artifacts_);
   const std::string message = "\r\nASSERT_EFI_ERROR (Status = Device Error)\r\n";
 
   model_.Lpc().SetRcba(0);
@@ -378,6 +484,12 @@ TEST_F(ImageTest, DebugMessagesAreFilteredUnlessTheErrorLevelIsPatched) {
 
   std::string log;
   const std::vector<uint8_t> patched = PatchedImage({"PcdDebugPrintErrorLevel=0x80000000"}, log);
+  if (artifacts_.release) {
+    // Nothing in a release image reads the level: the setting is not there.
+    EXPECT_TRUE(patched.empty());
+    EXPECT_NE(log.find("PcdDebugPrintErrorLevel is not a patchable PCD of this module"), std::string::npos) << log;
+    return;
+  }
   ASSERT_FALSE(patched.empty()) << log;
   EmulatedBoard other;
   other.Model().Lpc().SetRcba(0);
@@ -388,17 +500,22 @@ TEST_F(ImageTest, DebugMessagesAreFilteredUnlessTheErrorLevelIsPatched) {
 }
 
 TEST_F(ImageTest, SecondLoadReportsTheEarlierInstanceOnceAndInstallsOnANewHandle) {
-  const std::string path = StringEndingWith(artifacts_.image, "/OrlixCmosAccessDxe/OrlixCmosAccessDxe.cpp");
-  ASSERT_FALSE(path.empty());
-  const unsigned line = LineOf(path, "ASSERT_PROTOCOL_ALREADY_INSTALLED");
-  ASSERT_NE(line, 0u);
+  // A release image makes no probe for the earlier instance, so no report.
+  std::string report;
+  if (!artifacts_.release) {
+    const ReportedSource source = SourceInReports(artifacts_, kDriverSource);
+    ASSERT_FALSE(source.reported.empty());
+    const unsigned line = LineOf(source.path, "ASSERT_PROTOCOL_ALREADY_INSTALLED");
+    ASSERT_NE(line, 0u);
+    report = Report(source.reported, line, kAlreadyInstalledText);
+  }
 
   Boot();
   EXPECT_EQ(board_.Serial().Sent(), 0u);
   const EmulatedBoard::Boot second = Boot();
   EXPECT_EQ(second.start.rax, st::kSuccess);
-  EXPECT_EQ(board_.Serial().Bytes(), Report(path, line, kAlreadyInstalledText));
-  EXPECT_EQ(board_.Cpu().Breakpoints().size(), 1u);
+  EXPECT_EQ(board_.Serial().Bytes(), report);
+  EXPECT_EQ(board_.Cpu().Breakpoints().size(), artifacts_.release ? 0u : 1u);
 
   const auto& db = model_.Boot().Protocols();
   ASSERT_EQ(model_.Boot().CountInstalled(CmosAccessProtocolGuid()), 2u);
@@ -440,8 +557,6 @@ TEST_F(ImageTest, PatchedPciExpressBaseMovesWhereTheLpcBridgeIsRead) {
   const std::vector<uint8_t> patched = PatchedImage({"PcdPciExpressBaseAddress=0xE0000000"}, log);
   ASSERT_FALSE(patched.empty()) << log;
   // The copy differs from the built image in the setting's eight bytes only.
-  const auto pcd = artifacts_.map.Find("_gPcd_BinaryPatch_PcdPciExpressBaseAddress");
-  ASSERT_TRUE(pcd);
   ASSERT_EQ(patched.size(), artifacts_.image.size());
   std::size_t differing = 0;
   for (std::size_t i = 0; i < patched.size(); ++i) differing += patched[i] != artifacts_.image[i];
@@ -473,19 +588,19 @@ TEST_F(ImageTest, PatchedPciExpressBaseMovesWhereTheLpcBridgeIsRead) {
 
 TEST_F(ImageTest, ConsumerSessionRunsToTheEnd) {
   SessionOptions options;
-  options.image = ORLIX_IMAGE;
+  options.image = artifacts_.image_path;
   options.second_load = true;
   std::ostringstream out;
   EXPECT_EQ(RunSession(options, out), 0) << out.str();
   EXPECT_NE(out.str().find("(as before)"), std::string::npos) << out.str();
-  EXPECT_NE(out.str().find(kAlreadyInstalledText), std::string::npos) << out.str();
+  EXPECT_EQ(out.str().find(kAlreadyInstalledText) != std::string::npos, !artifacts_.release) << out.str();
 }
 
 // --- An application over the driver ------------------------------------------
 
 TEST_F(ImageTest, CmosToolRunsOverTheDriverWithTheShellsParameters) {
   std::vector<uint8_t> tool;
-  ASSERT_TRUE(ReadFile(ORLIX_TOOL_IMAGE, tool)) << ORLIX_TOOL_IMAGE;
+  ASSERT_TRUE(ReadFile(artifacts_.tool_path, tool)) << artifacts_.tool_path;
   Boot();
   const auto write = board_.StartApplication(tool, {"CmosTool.efi", "write", "--port", "0x72", "0x41", "0x99"});
   ASSERT_TRUE(write.loaded) << write.error;
@@ -517,13 +632,14 @@ TEST_F(ImageTest, SessionTakesTheCmosFileAndRefusesOneOfTheWrongSize) {
     std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(cmos.data()), 256);
   }
   SessionOptions options;
-  options.image = ORLIX_IMAGE;
+  options.image = artifacts_.image_path;
   options.cmos_file = path;
   std::ostringstream out;
   EXPECT_EQ(RunSession(options, out), 0) << out.str();
   EXPECT_NE(out.str().find("bank 0 by number -> EFI_SUCCESS, value 0x7E"), std::string::npos) << out.str();
   EXPECT_NE(out.str().find("bank 1 by index port -> EFI_SUCCESS, value 0x3D"), std::string::npos) << out.str();
-  EXPECT_NE(out.str().find("divisor 6 (19200 baud)"), std::string::npos) << out.str();
+  // Only a console build reads the rate byte.
+  EXPECT_EQ(out.str().find("divisor 6 (19200 baud)") != std::string::npos, !artifacts_.release) << out.str();
 
   {
     std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(cmos.data()), 128);
@@ -543,18 +659,32 @@ namespace {
 // --- Images that are not whole ----------------------------------------------
 
 // A copy of the image cut short: at 600 bytes (the headers, but no section),
-// at the end of the headers, and one byte short. Each is refused with one
-// line before anything of it runs, and the whole image still loads after.
+// at the end of the headers, and one byte short of the end of its last
+// section's file data (lld-link may leave bytes after it that no section
+// holds). Each is refused with one line before anything of it runs, and the
+// whole image still loads after.
 TEST_F(ImageTest, ImageCutShortIsRefusedBeforeItRuns) {
   const std::vector<uint8_t>& whole = artifacts_.image;
   ASSERT_GT(whole.size(), 0x100u);
   uint32_t pe = 0, headers = 0;
+  uint16_t sections = 0, optional_size = 0;
   std::memcpy(&pe, whole.data() + 0x3C, 4);
+  std::memcpy(&sections, whole.data() + pe + 6, 2);
+  std::memcpy(&optional_size, whole.data() + pe + 20, 2);
   std::memcpy(&headers, whole.data() + pe + 24 + 60, 4);  // SizeOfHeaders
   ASSERT_LT(headers, whole.size());
+  std::size_t data_end = 0;
+  for (uint16_t i = 0; i < sections; ++i) {
+    uint32_t raw_size = 0, raw_at = 0;  // SizeOfRawData, PointerToRawData
+    const std::size_t header = pe + 24 + optional_size + 40u * i;
+    std::memcpy(&raw_size, whole.data() + header + 16, 4);
+    std::memcpy(&raw_at, whole.data() + header + 20, 4);
+    data_end = std::max<std::size_t>(data_end, std::size_t{raw_at} + raw_size);
+  }
+  ASSERT_LE(data_end, whole.size());
   const std::size_t mark = model_.Trace().Mark();
   const std::size_t calls = board_.Cpu().ServiceCalls().size();
-  for (std::size_t cut : {std::size_t{600}, std::size_t{headers}, whole.size() - 1}) {
+  for (std::size_t cut : {std::size_t{600}, std::size_t{headers}, data_end - 1}) {
     ASSERT_LT(cut, whole.size());
     const std::vector<uint8_t> file(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(cut));
     LoadedImage image;

@@ -48,8 +48,49 @@ TEST_F(MapFileRead, FindsEachSymbolOfTheMemoryMapOnOneLineOrTwo) {
   EXPECT_FALSE(map_.Find("Unused")) << "a discarded section has no place in the image";
 }
 
+// lld's map (CLANGDWARF) and lld-link's (CLANGPDB): each input section on a
+// line of its own with its address and size, the symbol lines after it
+// (size 0 from lld-link) giving nothing more. With no ELF link output
+// beside the map the addresses are taken as they stand.
+TEST_F(MapFileRead, FindsEachInputSectionOfLldAndLldLinkMaps) {
+  struct Case {
+    const char* name;
+    const char* text;
+  };
+  for (const Case& c : {
+           Case{"lld",
+                "             VMA              LMA     Size Align Out     In      Symbol\n"
+                "             240              240     1c4e    64 .text\n"
+                "             240              240       3c    16         lto.tmp:(.text.CmosAccessRead)\n"
+                "             240              240       3c     1                 CmosAccessRead\n"
+                "            1f70             1f70        8     8         lto.tmp:(.bss.gBS)\n"
+                "            1f70             1f70        8     1                 gBS\n"},
+           Case{"lld-link",
+                "Address  Size     Align Out     In      Symbol\n"
+                "00000240 00001630  4096 .text\n"
+                "00000240 0000003c    16         a.obj:(.text$CmosAccessRead)\n"
+                "00000240 00000000     0                 CmosAccessRead\n"
+                "00001f70 00000008     8         a.obj:(.bss$gBS)\n"
+                "00001f70 00000000     0                 gBS\n"},
+       }) {
+    Write(c.text);
+    ASSERT_EQ(map_.Load(path_), MapFile::Status::kLoaded) << c.name << ": " << map_.Problem();
+    EXPECT_EQ(map_.Size(), 2u) << c.name;
+    const auto read = map_.Find("CmosAccessRead");
+    ASSERT_TRUE(read) << c.name;
+    EXPECT_EQ(read->section, ".text") << c.name;
+    EXPECT_EQ(read->address, 0x240u) << c.name;
+    EXPECT_EQ(read->size, 0x3Cu) << c.name;
+    const auto gbs = map_.Find("gBS");
+    ASSERT_TRUE(gbs) << c.name;
+    EXPECT_EQ(gbs->section, ".bss") << c.name;
+    EXPECT_EQ(gbs->address, 0x1F70u) << c.name;
+    EXPECT_EQ(gbs->size, 8u) << c.name;
+  }
+}
+
 TEST_F(MapFileRead, AnotherLinkersMapOrNoneIsNoMap) {
-  Write("             VMA              LMA     Size Align Out     In      Symbol\n");
+  Write(" Timestamp is 00000000\n\n  Address         Publics by Value              Rva+Base       Lib:Object\n");
   EXPECT_EQ(map_.Load(path_), MapFile::Status::kNoMap);
   EXPECT_NE(map_.Problem().find("no map"), std::string::npos) << map_.Problem();
   EXPECT_EQ(map_.Size(), 0u);

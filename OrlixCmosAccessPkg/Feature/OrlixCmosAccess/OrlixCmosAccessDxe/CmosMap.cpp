@@ -207,18 +207,11 @@ CmosUpdateChecksum (
     return EFI_INVALID_PARAMETER;
   }
 
-  UINT16  Checksum;
-
-  switch (Selected->Type) {
-    case CmosChecksumSum:
-      Checksum = CmosSumRange (Map, Selected);
-      break;
-    case CmosChecksumTwosComplement:
-      Checksum = CmosNegatedSumRange (Map, Selected);
-      break;
-    default:
-      return EFI_UNSUPPORTED;
+  if ((Selected->Type != CmosChecksumSum) && (Selected->Type != CmosChecksumTwosComplement)) {
+    return EFI_UNSUPPORTED;
   }
+
+  UINT16  Checksum = (Selected->Type == CmosChecksumSum) ? CmosSumRange (Map, Selected) : CmosNegatedSumRange (Map, Selected);
 
   // Stored big-endian, the low byte written first.
   UINT8       Low    = (UINT8)(Checksum & 0xFF);

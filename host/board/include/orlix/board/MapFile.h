@@ -1,8 +1,9 @@
 // Symbol addresses from the link map that the EDK II build leaves beside
 // the image, as the repository's one map reader (scripts/patch-pcd.py
-// --symbols) finds them. Data and functions sit in sections of their own,
-// and the image keeps the link addresses as relative addresses, so a
-// symbol's map address is its offset from the image base.
+// --symbols) finds them: GNU ld's, lld's and lld-link's maps. Data and
+// functions sit in sections of their own. Each address is the symbol's
+// offset from the image base: the reader moves an ELF link's addresses to
+// where GenFw put their sections.
 #pragma once
 
 #include <cstdint>

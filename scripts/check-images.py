@@ -1,0 +1,226 @@
+#!/usr/bin/env python3
+"""Check the images of built cells: each is a PE32+ x86-64 image with the
+subsystem its module type gives, and its link output holds no C++ run time:
+no constructor or destructor sections, no unwind or exception tables, no
+vtables or type information, no __cxa_* or personality routines. The
+modules are the platform .dsc's components that are not libraries, each
+with its .inf's BASE_NAME and MODULE_TYPE.
+
+What the link left is read where each tool chain leaves it: the sections
+of the ELF the image was converted from (GCC5, CLANGDWARF) or of the PE
+lld-link wrote (CLANGPDB), the ELF's symbol table where the link kept one,
+and the symbols (and, from lld-link, input sections) of the link map.
+
+  check-images.py --dsc DSC --build BUILD_DIR --images IMAGES_DIR CELL [CELL ...]
+
+BUILD_DIR is EDK II's Build/OrlixCmosAccessPkg, CELL a <TARGET>_<TOOLCHAIN>
+whose images lie in IMAGES_DIR/CELL.
+"""
+import argparse
+import os
+import re
+import struct
+import sys
+
+# The PE subsystem GenFw gives each module type.
+SUBSYSTEMS = {
+    "UEFI_APPLICATION": 10,  # EFI application
+    "UEFI_DRIVER": 11,       # EFI boot service driver
+    "DXE_DRIVER": 11,
+    "DXE_RUNTIME_DRIVER": 12,  # EFI runtime driver
+}
+
+IMAGE_FILE_MACHINE_AMD64 = 0x8664
+PE32_PLUS_MAGIC = 0x20B
+
+# Sections that only C++ run-time support (or its unwinding) puts in an image.
+RUNTIME_SECTIONS = re.compile(r"^\.(init_array|fini_array|ctors|dtors|init|fini|eh_frame|eh_frame_hdr|gcc_except_table|tm_clone_table)(\..*)?$|^\.CRT(\$.*)?$")
+# Symbols of the C++ run time: vtables, type information and names, guard
+# and exit registration, personality routines, static initialisers.
+RUNTIME_SYMBOLS = re.compile(
+    r"^_ZT[VIST]|^_ZTh|^_ZTv|^__cxa_|^__gxx_personality|^__gcc_personality|^_Unwind_|^__dso_handle$|"
+    r"^_GLOBAL__sub_[ID]_|^__cxx_global_var_init|^_ZSt9terminate|^\?\?_[7R]|^__CxxFrameHandler|^__std_terminate")
+
+
+class Failure(Exception):
+    pass
+
+
+def pe_header(data, what):
+    if data[:2] != b"MZ":
+        raise Failure("%s: no MZ header" % what)
+    pe = struct.unpack_from("<I", data, 0x3C)[0]
+    if data[pe:pe + 4] != b"PE\0\0":
+        raise Failure("%s: no PE signature" % what)
+    machine, count = struct.unpack_from("<HH", data, pe + 4)
+    opt_size = struct.unpack_from("<H", data, pe + 20)[0]
+    magic = struct.unpack_from("<H", data, pe + 24)[0]
+    subsystem = struct.unpack_from("<H", data, pe + 24 + 68)[0] if magic == PE32_PLUS_MAGIC else None
+    table = pe + 24 + opt_size
+    sections = []
+    for i in range(count):
+        base = table + 40 * i
+        name = data[base:base + 8].rstrip(b"\0").decode("ascii", "replace")
+        vsize, _va, raw = struct.unpack_from("<III", data, base + 8)
+        sections.append((name, max(vsize, raw)))
+    return machine, magic, subsystem, sections
+
+
+def elf_sections_and_symbols(data, what):
+    if data[:4] != b"\x7fELF" or data[4] != 2 or data[5] != 1:
+        raise Failure("%s: not a 64-bit little-endian ELF file" % what)
+    shoff = struct.unpack_from("<Q", data, 0x28)[0]
+    shentsize, shnum, shstrndx = struct.unpack_from("<HHH", data, 0x3A)
+    headers = []
+    for i in range(shnum):
+        name, kind, _flags, _addr, off, size, link, _info, _align, entsize = struct.unpack_from(
+            "<IIQQQQIIQQ", data, shoff + i * shentsize)
+        headers.append((name, kind, off, size, link, entsize))
+    strtab_off = headers[shstrndx][2]
+
+    def cstr(off):
+        return data[off:data.index(b"\0", off)].decode("ascii", "replace")
+
+    sections = [(cstr(strtab_off + h[0]), h[3]) for h in headers]
+    symbols = []
+    for _name, kind, off, size, link, entsize in headers:
+        if kind != 2 or entsize == 0:  # SHT_SYMTAB
+            continue
+        names = headers[link][2]
+        for at in range(off, off + size, entsize):
+            symbols.append(cstr(names + struct.unpack_from("<I", data, at)[0]))
+    return sections, [s for s in symbols if s]
+
+
+HEX = re.compile(r"^(0x)?[0-9a-fA-F]+$")
+
+
+def map_symbols_and_inputs(path):
+    """Symbols and input sections of a link map. GNU ld, lld and lld-link
+    each put a symbol on a line of its own after its numbers (address, or
+    addresses, size and alignment); lld and lld-link name an input section
+    as FILE:(SECTION). GNU ld's list of discarded sections comes before its
+    memory map and is skipped."""
+    symbols, inputs = [], []
+    text = open(path, encoding="utf-8", errors="replace").read()
+    at = text.find("Linker script and memory map")
+    for line in (text[at:] if at >= 0 else text).splitlines():
+        fields = line.split()
+        if len(fields) < 2 or not all(HEX.match(f) for f in fields[:-1]):
+            continue
+        m = re.search(r":\((\S+)\)$", fields[-1])
+        if m:
+            inputs.append(m.group(1))
+        elif re.match(r"^[A-Za-z_?$@][^\s=():]*$", fields[-1]):
+            symbols.append(fields[-1])
+    return symbols, inputs
+
+
+def dsc_modules(dsc_path):
+    """(BASE_NAME, the .inf's directory from the package root, subsystem)
+    of every component of the .dsc that is not a library."""
+    package_root = os.path.dirname(os.path.dirname(os.path.abspath(dsc_path)))
+    repo = os.path.dirname(package_root)
+    modules, section = [], None
+    for raw in open(dsc_path, encoding="utf-8"):
+        line = raw.split("#", 1)[0].strip()
+        if line.startswith("["):
+            section = line.strip("[]").split(".")[0].lower()
+            continue
+        if section != "components" or not line.endswith(".inf"):
+            continue
+        inf = os.path.join(repo, line)
+        if not os.path.exists(inf):
+            raise Failure("%s: component %s is not in this repository" % (dsc_path, line))
+        fields = {}
+        for raw_inf in open(inf, encoding="utf-8"):
+            m = re.match(r"^\s*(BASE_NAME|MODULE_TYPE|LIBRARY_CLASS)\s*=\s*(\S+)", raw_inf)
+            if m:
+                fields.setdefault(m.group(1), m.group(2))
+        if "LIBRARY_CLASS" in fields:
+            continue
+        if fields.get("MODULE_TYPE") not in SUBSYSTEMS:
+            raise Failure("%s: module type %s has no subsystem known here" % (inf, fields.get("MODULE_TYPE")))
+        modules.append((fields["BASE_NAME"], os.path.relpath(os.path.dirname(inf), package_root),
+                        SUBSYSTEMS[fields["MODULE_TYPE"]]))
+    if not modules:
+        raise Failure("%s names no module that is not a library" % dsc_path)
+    return modules
+
+
+def check_module(build_dir, images_dir, cell, name, module_dir, subsystem):
+    problems = []
+    image_path = os.path.join(images_dir, cell, name + ".efi")
+    try:
+        image = open(image_path, "rb").read()
+    except OSError as e:
+        return ["%s: %s" % (image_path, e.strerror)]
+    machine, magic, got, _sections = pe_header(image, image_path)
+    if machine != IMAGE_FILE_MACHINE_AMD64:
+        problems.append("%s: machine 0x%04x, not x86-64" % (image_path, machine))
+    if magic != PE32_PLUS_MAGIC:
+        problems.append("%s: optional header magic 0x%x, not PE32+" % (image_path, magic))
+    elif got != subsystem:
+        problems.append("%s: subsystem %s, not %d" % (image_path, got, subsystem))
+
+    debug = os.path.join(build_dir, cell, "X64", "OrlixCmosAccessPkg", module_dir, name, "DEBUG")
+    linked_path = os.path.join(debug, name + ".dll")
+    try:
+        linked = open(linked_path, "rb").read()
+    except OSError as e:
+        return problems + ["%s: %s (the link output)" % (linked_path, e.strerror)]
+    # A release link may strip the ELF's symbol table; the map keeps them.
+    map_path = os.path.join(debug, name + ".map")
+    if not os.path.exists(map_path):
+        return problems + ["%s: missing (the map of %s)" % (map_path, linked_path)]
+    symbols, inputs = map_symbols_and_inputs(map_path)
+    if linked[:4] == b"\x7fELF":
+        sections, elf_symbols = elf_sections_and_symbols(linked, linked_path)
+        symbols += elf_symbols
+    else:
+        _m, _magic, _s, sections = pe_header(linked, linked_path)
+    if not symbols:
+        problems.append("%s: no symbols to check" % linked_path)
+    for section, size in sections:
+        if RUNTIME_SECTIONS.match(section) and size > 0:
+            problems.append("%s: C++ run-time section %s (%d bytes)" % (linked_path, section, size))
+    for section in sorted(set(inputs)):
+        if RUNTIME_SECTIONS.match(section.split("$")[0]) or section.startswith(".CRT"):
+            problems.append("%s: input section %s linked in" % (linked_path, section))
+    for symbol in sorted(set(symbols)):
+        if RUNTIME_SYMBOLS.search(symbol):
+            problems.append("%s: C++ run-time symbol %s" % (linked_path, symbol))
+    return problems
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    ap.add_argument("--dsc", required=True, help="the platform .dsc whose modules are checked")
+    ap.add_argument("--build", required=True, help="EDK II's Build/OrlixCmosAccessPkg")
+    ap.add_argument("--images", required=True, help="directory holding one directory of images per cell")
+    ap.add_argument("cells", nargs="+")
+    args = ap.parse_args()
+    try:
+        modules = dsc_modules(args.dsc)
+    except (Failure, OSError) as e:
+        sys.stderr.write("check-images: %s\n" % e)
+        return 1
+    problems = []
+    for cell in args.cells:
+        for name, module_dir, subsystem in modules:
+            try:
+                problems += check_module(args.build, args.images, cell, name, module_dir, subsystem)
+            except (Failure, struct.error, ValueError, IndexError) as e:
+                problems.append("%s %s: %s" % (cell, name, e))
+    if problems:
+        sys.stderr.write("check-images: %d problem(s):\n" % len(problems))
+        for p in problems:
+            sys.stderr.write("- %s\n" % p)
+        return 1
+    print("check-images: %d cells, %d images: PE32+ x86-64, subsystems as built, no C++ run time"
+          % (len(args.cells), len(args.cells) * len(modules)))
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
