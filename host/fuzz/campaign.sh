@@ -6,7 +6,10 @@
 # repository's seeds; findings (crashes, timeouts, out-of-memory) are kept
 # under BUILD/campaign/artifacts and go on being fuzzed past.
 # At the end one line per fuzzer: executions, calls into our code,
-# executions per second, edges covered (libFuzzer's cov:) and findings.
+# executions per second, edges covered (libFuzzer's cov:) and findings (of
+# this campaign only). Executions are libFuzzer's last count; calls are
+# counted by the fuzzers themselves, in every process the campaign starts
+# (the corpus merges included).
 # Usage: campaign.sh BUILD SECONDS JOBS
 set -euo pipefail
 
@@ -42,6 +45,11 @@ workers() {
 "$HERE/image-seeds.sh" "$OUT/seeds/image_load" "$BUILD/../OrlixCmosAccessDxe.efi" "$BUILD/../CmosTool.efi" \
   2>/dev/null || true
 
+# Findings are what this campaign leaves under artifacts, not an earlier one.
+mkdir -p "$OUT"
+stamp="$OUT/.started"
+touch "$stamp"
+
 pids=()
 for t in "${present[@]}"; do
   mkdir -p "$OUT/corpus/$t" "$OUT/artifacts/$t"
@@ -68,7 +76,7 @@ for t in "${present[@]}"; do
   cov=$(sed -E 's/.* cov: ([0-9]+) .*/\1/' <<<"$line")
   time=$(sed -E 's/.* time: ([0-9]+)s.*/\1/' <<<"$line")
   found=$(sed -E 's#.*oom/timeout/crash: ([0-9]+)/([0-9]+)/([0-9]+).*#\1 \2 \3#' <<<"$line")
-  artifacts=$(find "$OUT/artifacts/$t" -type f | wc -l)
+  artifacts=$(find "$OUT/artifacts/$t" -type f -newer "$stamp" | wc -l)
   calls=$(awk '{ n += $2 } END { print n + 0 }' "$OUT/$t.count" 2>/dev/null || echo 0)
   [ -n "$execs" ] || { execs=0; cov=0; time=0; found="0 0 0"; }
   [ "${time:-0}" -gt 0 ] || time=1
