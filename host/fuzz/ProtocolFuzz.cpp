@@ -51,7 +51,10 @@ uint64_t Key(FuzzedDataProvider& in) {
                                        0xFFFFFFFF, 0xFFFFFFFF00000000ull, 0x100000070ull, 0x80};
   const unsigned pick = in.ConsumeIntegralInRange<unsigned>(0, 31);
   if (pick < sizeof kKeys / sizeof kKeys[0]) return kKeys[pick];
-  if (pick < 24) return pick & 1 ? 0x70 + (pick & 2) : pick & 1;  // the usual ones once more
+  if (pick < 24) {  // the usual ones once more: bank 0 or 1, by number or by index port
+    const unsigned bank = (pick >> 1) & 1;
+    return (pick & 1) != 0 ? 0x70 + 2 * bank : bank;
+  }
   return in.ConsumeIntegral<uint64_t>();
 }
 

@@ -704,5 +704,43 @@ TEST_F(ImageTest, ImageCutShortIsRefusedBeforeItRuns) {
   EXPECT_EQ(start.rax, st::kSuccess);
 }
 
+// A fixup of the relocations themselves: the loader reads each entry after
+// the fixups before it, so what it would apply is not what was checked. The
+// first relocation of CmosTool's image (the driver's has none) made to patch
+// the first block's own header is refused, and the whole image still loads
+// after.
+TEST_F(ImageTest, RelocationThatRewritesTheRelocationsIsRefused) {
+  std::vector<uint8_t> tool;
+  ASSERT_TRUE(ReadFile(ORLIX_TOOL_IMAGE, tool)) << ORLIX_TOOL_IMAGE;
+  std::vector<uint8_t> file = tool;
+  auto u16 = [&](std::size_t at) { uint16_t v; std::memcpy(&v, file.data() + at, 2); return v; };
+  auto u32 = [&](std::size_t at) { uint32_t v; std::memcpy(&v, file.data() + at, 4); return v; };
+  const uint32_t pe = u32(0x3C);
+  const std::size_t optional = pe + 24;
+  const uint32_t reloc_rva = u32(optional + 112 + 5 * 8);
+  ASSERT_GT(u32(optional + 112 + 5 * 8 + 4), 10u) << "the image has no relocations";
+  // The relocations' file offset, through the section that holds them.
+  std::size_t reloc_at = 0;
+  const std::size_t table = optional + u16(pe + 20);
+  for (unsigned i = 0; i < u16(pe + 6); ++i) {
+    const std::size_t section = table + 40 * i;
+    const uint32_t va = u32(section + 12), raw_size = u32(section + 16), raw = u32(section + 20);
+    if (reloc_rva >= va && reloc_rva < va + raw_size) reloc_at = raw + (reloc_rva - va);
+  }
+  ASSERT_NE(reloc_at, 0u);
+  const uint32_t page = reloc_rva & ~0xFFFu;
+  const uint16_t entry = static_cast<uint16_t>(0xA000 | (reloc_rva & 0xFFF));  // 64-bit fixup of the block header
+  std::memcpy(file.data() + reloc_at, &page, 4);
+  std::memcpy(file.data() + reloc_at + 8, &entry, 2);
+
+  LoadedImage image;
+  std::string error;
+  EXPECT_FALSE(board_.Cpu().Load(file, image, error));
+  EXPECT_NE(error.find("rewrites the relocations"), std::string::npos) << error;
+  EXPECT_EQ(error.find('\n'), std::string::npos) << error;
+
+  ASSERT_TRUE(board_.Cpu().Load(tool, image, error)) << error;
+}
+
 }  // namespace
 }  // namespace orlix::board::test
