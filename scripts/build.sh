@@ -43,16 +43,16 @@ export EDK_TOOLS_PATH="$EDK2/BaseTools"
 export CONF_PATH="$WORKSPACE/Conf/$CELL"
 mkdir -p "$CONF_PATH" "$DEST"
 
-# The clang tool chains find clang, lld-link, llvm-ar, llvm-lib and llvm-rc
-# through CLANG_BIN (a prefix, so it ends in a slash).
+# The clang tool chains take clang, lld-link, ld.lld, llvm-ar and llvm-lib
+# from CLANG_BIN, a prefix (so it ends in a slash); left unset, as in a
+# user's workspace, they come from PATH.
 if [[ "$TOOLCHAIN" == CLANG* ]]; then
-  if [ -z "${CLANG_BIN:-}" ]; then
-    clang_path=$(command -v clang || true)
-    [ -n "$clang_path" ] || { echo "build: $TOOLCHAIN needs clang: run scripts/setup.sh clang" >&2; exit 1; }
-    export CLANG_BIN="$(dirname "$clang_path")/"
-  fi
-  for tool in clang lld-link ld.lld llvm-ar llvm-lib llvm-rc; do
-    [ -x "${CLANG_BIN}$tool" ] || { echo "build: ${CLANG_BIN}$tool is missing: run scripts/setup.sh clang" >&2; exit 1; }
+  for tool in clang lld-link ld.lld llvm-ar llvm-lib; do
+    if [ -n "${CLANG_BIN:-}" ]; then
+      [ -x "${CLANG_BIN}$tool" ] || { echo "build: ${CLANG_BIN}$tool (CLANG_BIN) is missing" >&2; exit 1; }
+    else
+      command -v "$tool" >/dev/null || { echo "build: $TOOLCHAIN needs $tool: run scripts/setup.sh clang" >&2; exit 1; }
+    fi
   done
 fi
 

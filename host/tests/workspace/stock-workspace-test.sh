@@ -1,0 +1,57 @@
+#!/usr/bin/env bash
+# Follows README.md's "Building in your own EDK II workspace" as a new user
+# would: its sh block, word for word, in a stock workspace made from the
+# set-up's EDK II tree (MdePkg, BaseTools, edksetup.sh and an empty Conf, so
+# edksetup.sh writes Conf from BaseTools' templates), with the repository as package path
+# and a clean environment (no CLANG_BIN, WORKSPACE or CONF_PATH; the clang
+# tools come from PATH).
+#
+#   stock-workspace-test.sh README EDK2_DIR REPO WORK_DIR JOBS
+#
+# The block as written (DEBUG GCC5) must give both images; the same block
+# for RELEASE CLANGPDB, whose image holds no path of the machine, must give
+# images byte for byte those of build/RELEASE_CLANGPDB/, which the image
+# tests ran on; and the build leaves Conf as the templates made it.
+set -euo pipefail
+readme=$1 edk2=$2 repo=$3 work=$4 jobs=$5
+fail() { echo "FAIL: $*"; exit 1; }
+
+block=$(awk '/^## Building in your own EDK II workspace/ { s = 1; next }
+             s && /^## / { exit }
+             s && /^```sh$/ { b = 1; next }
+             b && /^```$/ { exit }
+             b { print }' "$readme")
+[ -n "$block" ] || fail "README.md has no sh block under 'Building in your own EDK II workspace'"
+grep -q '^build -p .* -t GCC5 -b DEBUG$' <<<"$block" || fail "the README's block has no 'build ... -t GCC5 -b DEBUG' line:
+$block"
+
+rm -rf "$work"
+# A stock tree's Conf holds only its read-me; edksetup.sh needs the directory.
+mkdir -p "$work/edk2/Conf"
+for part in MdePkg BaseTools edksetup.sh; do ln -s "$edk2/$part" "$work/edk2/$part"; done
+
+# run TOOLCHAIN TARGET: the block with the user's paths, for one cell.
+run() {
+  local script
+  script=${block//\/path\/to\/edk2/$work/edk2}
+  script=${script//\/path\/to\/this\/repo/$repo}
+  script=$(sed "s/^\(build -p .*\) -t GCC5 -b DEBUG\$/\1 -t $1 -b $2 -n $jobs/" <<<"$script")
+  if ! env -i PATH=/usr/local/bin:/usr/bin:/bin HOME="$work" bash -c "$script" >"$work/$2_$1.log" 2>&1; then
+    tail -n 30 "$work/$2_$1.log"
+    fail "the README's build of $2 $1 failed (log: $work/$2_$1.log)"
+  fi
+  for image in OrlixCmosAccessDxe CmosTool; do
+    [ -s "$work/edk2/Build/OrlixCmosAccessPkg/$2_$1/X64/$image.efi" ] || fail "$2 $1 gave no $image.efi"
+  done
+}
+
+run GCC5 DEBUG
+run CLANGPDB RELEASE
+for image in OrlixCmosAccessDxe CmosTool; do
+  cmp "$work/edk2/Build/OrlixCmosAccessPkg/RELEASE_CLANGPDB/X64/$image.efi" "$repo/build/RELEASE_CLANGPDB/$image.efi" \
+    || fail "RELEASE CLANGPDB $image.efi from the stock workspace differs from the tested image"
+done
+for conf in target build_rule tools_def; do
+  cmp "$work/edk2/Conf/$conf.txt" "$edk2/BaseTools/Conf/$conf.template" || fail "Conf/$conf.txt is not BaseTools' template"
+done
+echo "stock workspace: DEBUG GCC5 and RELEASE CLANGPDB built as README.md says, Conf untouched"
