@@ -324,6 +324,12 @@ TEST_F(CmosChecksumRows, RangeEndingAtTheLastOffsetTerminates) {
   EXPECT_EQ(CmosSumRange(&map, &rows[0]), 0x100u);  // 0xF0-0xFF alias 0x70-0x7F in the model
 }
 
+TEST_F(CmosChecksumRows, RangeOfOneByteIsARealRange) {
+  const CMOS_CHECKSUM_ENTRY rows[] = {{1, CmosChecksumSum, 0x45, 0x45, 0x5E}};
+  EXPECT_EQ(WriteWith(rows, 1, 1, 0x45, 0x6B), EFI_SUCCESS);
+  EXPECT_EQ(Bank(1).Word(0x5E), 0x006Bu);
+}
+
 TEST_F(CmosChecksumRows, ChecksumOffsetWrapsAtEightBits) {
   const CMOS_CHECKSUM_ENTRY rows[] = {{1, CmosChecksumSum, 0x40, 0x41, 0xFF}};
   Bank(1).Poke(0x40, 0x12);

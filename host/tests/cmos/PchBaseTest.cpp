@@ -11,6 +11,10 @@ namespace {
 
 using PchBase = CmosFixture;
 
+// Registers by the board's numbers, not the library's, so that a wrong
+// number in the library shows.
+using model::LpcBridge;
+
 TEST_F(PchBase, RcbaIsReadOnceWithBitZeroClearedThenServedFromTheCache) {
   UINT32 rcba = 0;
   EXPECT_EQ(PchGetBaseAddress(&rcba, PchBaseRcba), EFI_SUCCESS);
@@ -64,9 +68,9 @@ TEST_P(PchBaseTypes, RegisterReadingZeroOrOneIsReadAgainAndAssertedAtEveryCall) 
 
 INSTANTIATE_TEST_SUITE_P(
     AllTypes, PchBaseTypes,
-    ::testing::Values(BaseCase{"Rcba", PchBaseRcba, R_PCH_LPC_RCBA, "PchRcba != 0"},
-                      BaseCase{"Gpio", PchBaseGpio, R_PCH_LPC_GPIO_BASE, "PchGpioBase != 0"},
-                      BaseCase{"PmAcpi", PchBasePmAcpi, R_PCH_LPC_ACPI_BASE, "PchPmAcpiBase != 0"}),
+    ::testing::Values(BaseCase{"Rcba", PchBaseRcba, LpcBridge::kRegRcba, "PchRcba != 0"},
+                      BaseCase{"Gpio", PchBaseGpio, LpcBridge::kRegGpioBase, "PchGpioBase != 0"},
+                      BaseCase{"PmAcpi", PchBasePmAcpi, LpcBridge::kRegAcpiBase, "PchPmAcpiBase != 0"}),
     CaseName());
 
 // Each base has its own register and its own cache, whatever order they are
@@ -80,9 +84,9 @@ TEST_F(PchBase, EachBaseKeepsItsOwnCacheWhateverTheOrderOfRequests) {
     uint32_t value;
     UINT32* cache;
   };
-  const Base bases[] = {{PchBaseRcba, R_PCH_LPC_RCBA, model::Board::kDefaultRcba, &PchRcba},
-                        {PchBaseGpio, R_PCH_LPC_GPIO_BASE, 0x0000A501, &PchGpioBase},
-                        {PchBasePmAcpi, R_PCH_LPC_ACPI_BASE, 0x00001801, &PchPmAcpiBase}};
+  const Base bases[] = {{PchBaseRcba, LpcBridge::kRegRcba, model::Board::kDefaultRcba, &PchRcba},
+                        {PchBaseGpio, LpcBridge::kRegGpioBase, 0x0000A501, &PchGpioBase},
+                        {PchBasePmAcpi, LpcBridge::kRegAcpiBase, 0x00001801, &PchPmAcpiBase}};
   std::vector<int> order = {0, 1, 2};
   do {
     for (int unset = -1; unset < 3; ++unset) {  // the base whose register reads 1

@@ -155,6 +155,13 @@ TEST_F(CmosProtocol, BadSignatureIsReportedAndTheCallTouchesNoPort) {
   EXPECT_EQ(value, 0x11);
   EXPECT_TRUE(Trace().Empty());
 
+  // A NULL Value is refused by the pointer check, before the record is
+  // looked at: no report.
+  host_.ClearAssertions();
+  EXPECT_EQ(protocol->Read(protocol, CmosLookupByBank, 0, 0x10, nullptr), EFI_INVALID_PARAMETER);
+  EXPECT_EQ(protocol->Write(protocol, CmosLookupByBank, 0, 0x10, nullptr), EFI_INVALID_PARAMETER);
+  EXPECT_TRUE(Assertions().empty());
+
   // With assertions off there is no report, and the record is still refused.
   host_.SetAssertionsEnabled(false);
   host_.ClearAssertions();

@@ -111,7 +111,8 @@ EFI_STATUS Locate(VOID* context, EFI_ORLIX_CMOS_ACCESS_PROTOCOL** protocol) {
   auto* at = static_cast<Installation*>(context);
   at->locates++;
   if (!at->installed) return EFI_NOT_FOUND;
-  *protocol = &at->fake->instance.protocol;
+  // No stand-in: installed without an interface.
+  *protocol = at->fake != nullptr ? &at->fake->instance.protocol : nullptr;
   return EFI_SUCCESS;
 }
 
@@ -328,12 +329,19 @@ TEST(CmosToolVerify, ChecksOnlyTheNamedBankReadingItAsItWasNamed) {
 TEST(CmosToolVerify, ARefusedBankIsNamedAndTheOtherRegionsStillChecked) {
   FakeCmos fake = LaidOutCmos();
   fake.refuse[1] = true;
-  const ToolRun run = RunTool(fake, {"verify"});
+  ToolRun run = RunTool(fake, {"verify"});
 
   EXPECT_EQ(run.status, EFI_UNSUPPORTED);
   EXPECT_EQ(run.err, (Lines{"CmosTool: verify: region 2: bank 1 offset 0x40: the driver refused: EFI_UNSUPPORTED"}));
   ASSERT_EQ(run.out.size(), 3u);
   EXPECT_EQ(run.out[2], "verify: 1 of 3 regions BAD");
+
+  // The first failure is the result: a bad region before the refused one.
+  fake.banks[0][0x20] ^= 0x01;
+  run = RunTool(fake, {"verify"});
+  EXPECT_EQ(run.status, EFI_CRC_ERROR);
+  ASSERT_EQ(run.out.size(), 3u);
+  EXPECT_EQ(run.out[2], "verify: 2 of 3 regions BAD");
 }
 
 TEST(CmosToolCommands, ReadAndWriteGoThroughTheProtocolAsNamed) {
@@ -372,6 +380,13 @@ TEST(CmosToolCommands, RefusalsAndAMissingProtocolFailWithTheirStatus) {
   EXPECT_EQ(run.status, EFI_NOT_FOUND);
   EXPECT_EQ(run.err, (Lines{"CmosTool: the CMOS access protocol is not installed (EFI_NOT_FOUND); is "
                             "OrlixCmosAccessDxe loaded?"}));
+
+  // Found, but with no interface: not there either.
+  Installation empty{nullptr, true, 0};
+  const ShellRun none = RunCmosTool({"read", "0", "0"}, CMOS_TOOL_LOCATOR{Locate, &empty});
+  EXPECT_EQ(none.status, EFI_NOT_FOUND);
+  EXPECT_EQ(none.err, (Lines{"CmosTool: the CMOS access protocol is not installed (EFI_NOT_FOUND); is "
+                             "OrlixCmosAccessDxe loaded?"}));
 
   fake.instance.protocol.Revision = 0;
   run = RunTool(fake, {"read", "0", "0"});

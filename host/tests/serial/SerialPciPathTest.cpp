@@ -96,6 +96,9 @@ class PciPath : public SerialFixture {
     gHostPcd_PcdSerialPciDevicePath = path.data();
   }
 
+  // The same function answering at a second address too.
+  void AlsoAt(model::PciAddress address, model::PciFunction& at) { board_.AttachPciFunction(address, at); }
+
   uint64_t UartRegister(unsigned offset) const { return form->uart_base + offset; }
 
   // What the search wrote, in order: configuration and UART registers.
@@ -120,7 +123,16 @@ class PciForms : public PciPath, public ::testing::WithParamInterface<Form> {};
 
 TEST_P(PciForms, BarIsProgrammedAndUartThenBridgesEnabledAndBroughtToD0) {
   Build(GetParam());
-  const uint16_t decode = form->mmio ? 0x02 : 0x01;
+  // Bits the search does not own, set before it: bus mastering in the
+  // command registers, PME enable beside the power states. They stay.
+  constexpr uint16_t kBusMaster = 0x0004;
+  constexpr uint16_t kPmeEnable = 0x0100;
+  function.SetCommand(kBusMaster);
+  outer.Set16(PciBridge::kRegCommand, kBusMaster);
+  inner.Set16(PciBridge::kRegCommand, kBusMaster);
+  function.Set16(kUartPm, kPmeEnable | 3);
+  outer.Set16(kBridgePm, kPmeEnable | 3);
+  const uint16_t decode = (form->mmio ? 0x02 : 0x01) | kBusMaster;
   const uint32_t bar = form->uart_base | (form->mmio ? 0 : 1);
 
   EXPECT_EQ(SerialGetRegisterBase(), form->uart_base);
@@ -128,10 +140,10 @@ TEST_P(PciForms, BarIsProgrammedAndUartThenBridgesEnabledAndBroughtToD0) {
   const Accesses expected = {
       model::MmioWrite(Config(2, 0, 1, 0x14), form->uart_base),   // BAR 1
       model::MmioWrite(Config(2, 0, 1, 0x04), decode, 2),         // UART decode
-      model::MmioWrite(Config(2, 0, 1, kUartPm), 0x0000, 2),      // D3 -> D0
+      model::MmioWrite(Config(2, 0, 1, kUartPm), kPmeEnable, 2),  // D3 -> D0
       UartWrite(R_UART_FCR, 0x01),                                // FIFOs after D0
       model::MmioWrite(Config(0, 0x1C, 2, 0x04), decode, 2),      // outer bridge
-      model::MmioWrite(Config(0, 0x1C, 2, kBridgePm), 0x0000, 2),
+      model::MmioWrite(Config(0, 0x1C, 2, kBridgePm), kPmeEnable, 2),
       model::MmioWrite(Config(1, 3, 0, 0x04), decode, 2),         // inner, in D0 already
   };
   EXPECT_EQ(Writes(), expected) << board_.Trace().Dump();
@@ -173,6 +185,18 @@ TEST_P(PciForms, WindowsThatShareTheirParentsEdgesAndABarAtEitherEndAreAccepted)
   }
 }
 
+TEST_P(PciForms, TheUartsBarIsFoundInTheFirstSlotAndInTheLast) {
+  Build(GetParam());
+  for (unsigned at : {0u, PciUart::kBars - 1}) {
+    SCOPED_TRACE(at);
+    for (unsigned i = 0; i < PciUart::kBars; ++i) function.SetBar(i, i == at ? form->kind : form->other);
+    function.SetUartBar(at);
+    EXPECT_EQ(SerialGetRegisterBase(), form->uart_base);
+    EXPECT_EQ(function.Bar(at) & ~0xFu, form->uart_base);
+    EXPECT_TRUE(function.Decoding());
+  }
+}
+
 TEST_P(PciForms, WriteStopsWhenTheSearchBeforeABurstFindsNoBase) {
   Build(GetParam());
   // The write's own search reads the secondary bus twice; the one before
@@ -210,15 +234,27 @@ TEST_P(PciRefusal, SearchReturnsNoBaseEnablesNothingAndTheConsoleStaysSilent) {
 
   EXPECT_EQ(SerialPortInitialize(), RETURN_DEVICE_ERROR);
   EXPECT_EQ(SerialPortWrite(reinterpret_cast<UINT8*>(const_cast<char*>("x")), 1), 0u);
+  EXPECT_EQ(SerialPortWrite(reinterpret_cast<UINT8*>(const_cast<char*>("x")), 0), 0u);  // the flush
   for (const Access& a : board_.Trace().Entries()) {
     EXPECT_FALSE(a.address >= kCom1 && a.address < kCom1 + model::Uart16550::kSize)
         << "COM1 touched: " << model::ToString(a);
+    EXPECT_FALSE(a.address < model::Uart16550::kSize) << "register of base 0 touched: " << model::ToString(a);
   }
 }
 
 const RefusalCase kRefusals[] = {
-    {"SecondaryBusZero", [](PciPath& p) { p.outer.SetBuses(0, 0, 2); }},
-    {"SecondaryAboveSubordinate", [](PciPath& p) { p.inner.SetBuses(1, 3, 2); }},
+    // The next row of the path answers on the bus a skipped check would
+    // walk to, so that only the bus-number check refuses.
+    {"SecondaryBusZero",
+     [](PciPath& p) {
+       p.outer.SetBuses(0, 0, 2);
+       p.AlsoAt({0, 3, 0}, p.inner);
+     }},
+    {"SecondaryAboveSubordinate",
+     [](PciPath& p) {
+       p.inner.SetBuses(1, 3, 2);
+       p.AlsoAt({3, 0, 1}, p.function);
+     }},
     {"WindowLimitBelowBase", [](PciPath& p) { p.SetWindow(p.inner, p.form->inner_base, p.form->inner_base - 1); }},
     {"WindowBaseOutsideParent",
      [](PciPath& p) { p.SetWindow(p.inner, p.form->outside, p.form->outside + p.form->granule); }},

@@ -44,6 +44,16 @@ INSTANTIATE_TEST_SUITE_P(Cmos6F, RateSelector,
                                            RateCase{0x06, 12}, RateCase{0xFF, 12}, RateCase{0x01, 1},
                                            RateCase{0xF9, 1}, RateCase{0x0A, 2}));
 
+TEST_F(PortInitialize, LineControlSettingReachesTheUartAsBitsFiveToZeroOnly) {
+  // Divisor latch access and break set in the setting: neither may reach
+  // the UART, or what follows would land in the divisor latch.
+  gHostPcd_PcdSerialLineControl = 0xC3;
+  SioAlreadySetUp();
+  EXPECT_EQ(SerialPortInitialize(), RETURN_SUCCESS);
+  EXPECT_EQ(Uart().LineControl(), 0x03);
+  EXPECT_EQ(Uart().Divisor(), 1);
+}
+
 TEST_F(PortInitialize, UartAlreadyAtTheRateIsOnlyReadLatchToggledAndCmosRead) {
   SioAlreadySetUp();
   Uart().Program(0x03, 1);
@@ -72,6 +82,7 @@ struct ReprogramCase {
   uint16_t divisor;
   uint8_t cmos;
   bool reprograms;
+  uint16_t divisor_after;  // what the rate byte selects
 };
 void PrintTo(const ReprogramCase& c, std::ostream* os) { *os << c.name; }
 
@@ -91,19 +102,20 @@ TEST_P(Reprogram, LineControlBitsFiveToZeroAndTheDivisorDecide) {
   EXPECT_EQ(Accesses(got.begin(), got.begin() + reads), DivisorReadSequence(c.lcr, c.divisor));
   EXPECT_EQ(got.size() > reads, c.reprograms) << model::ToString(got);
   if (c.reprograms) {
-    const Accesses program = ProgramSequence(Uart().Divisor());
+    const Accesses program = ProgramSequence(c.divisor_after);
     ASSERT_GE(got.size(), reads + program.size());
     EXPECT_EQ(Accesses(got.end() - static_cast<std::ptrdiff_t>(program.size()), got.end()), program);
   }
+  EXPECT_EQ(Uart().Divisor(), c.divisor_after);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, Reprogram,
-    ::testing::Values(ReprogramCase{"SameRateAndLine", 0x03, 1, 0x00, false},
-                      ReprogramCase{"CmosNow9600", 0x03, 1, 0x06, true},
-                      ReprogramCase{"DivisorHighByteDiffers", 0x03, 0x0101, 0x00, true},
-                      ReprogramCase{"SevenDataBits", 0x02, 1, 0x00, true},
-                      ReprogramCase{"BreakBitIgnored", 0x43, 12, 0x06, false}),
+    ::testing::Values(ReprogramCase{"SameRateAndLine", 0x03, 1, 0x00, false, 1},
+                      ReprogramCase{"CmosNow9600", 0x03, 1, 0x06, true, 12},
+                      ReprogramCase{"DivisorHighByteDiffers", 0x03, 0x0101, 0x00, true, 1},
+                      ReprogramCase{"SevenDataBits", 0x02, 1, 0x00, true, 1},
+                      ReprogramCase{"BreakBitIgnored", 0x43, 12, 0x06, false, 12}),
     CaseName());
 
 TEST_F(PortInitialize, ReprogrammingWaitsUntilHoldingAndShiftRegistersAreBothEmpty) {

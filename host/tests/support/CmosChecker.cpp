@@ -275,6 +275,21 @@ CmosCheck CmosChecker::Call(const CmosCall& call) {
     }
     if (!documented && strays++ < 4) failures.Add("touched %s, outside the documented set", model::ToString(access).c_str());
   }
+  // The offset goes out whole: the call's first write to the bank's index
+  // port carries bit 7 as the caller gave it (on port 0x70 the NMI-disable
+  // bit, until the restore).
+  if (want.reaches_map && want.bank >= 0) {
+    const uint64_t index_port = want.bank == 0 ? R_RTC_INDEX : R_RTC_EXT_INDEX;
+    for (const model::Access& access : board.Trace().Entries()) {
+      if (!access.IsPort() || !access.IsWrite() || access.address != index_port) continue;
+      if (access.value != call.offset) {
+        failures.Add("the offset went out on port 0x%02llx as 0x%02llx, not whole (0x%02x)",
+                     static_cast<unsigned long long>(index_port), static_cast<unsigned long long>(access.value),
+                     call.offset);
+      }
+      break;
+    }
+  }
   if (board.Trace().Size() != want.accesses) {
     failures.Add("made %zu accesses, the cost model gives %zu", board.Trace().Size(), want.accesses);
   }

@@ -17,6 +17,8 @@
 // - only the RTC ports 0x70-0x73, RCBA + 0x3410 (the RCBA the library
 //   uses), the LPC bridge's configuration registers and, while an assertion
 //   is reported, the UART at 0x3F8 are touched;
+// - the call's first write to the bank's index port is the offset, bit 7
+//   included;
 // - the library's RCBA cache holds what the oracle says it must;
 // - the number of accesses is the cost model's (CmosCostModel.h).
 //

@@ -31,7 +31,7 @@ constexpr uint64_t kEcamBase = model::EcamWindow::kDefaultBase;
 constexpr uint64_t kLpcConfig = kEcamBase + (uint64_t{PCI_BUS_NUMBER_PCH_LPC} << 20) +
                                 (uint64_t{PCI_DEVICE_NUMBER_PCH_LPC} << 15) +
                                 (uint64_t{PCI_FUNCTION_NUMBER_PCH_LPC} << 12);
-constexpr uint64_t kEcamRcba = kLpcConfig + R_PCH_LPC_RCBA;
+constexpr uint64_t kEcamRcba = kLpcConfig + model::LpcBridge::kRegRcba;
 constexpr uint64_t kRcrb = model::Board::kDefaultRcba & ~uint64_t{B_PCH_LPC_BASE_FLAG};
 constexpr uint64_t kGcs = kRcrb + R_PCH_RCRB_GCS;
 constexpr uint32_t kGcsValue = model::Board::kDefaultGcs;  // alternate access off
