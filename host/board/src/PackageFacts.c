@@ -28,6 +28,7 @@ const struct orlix_package_facts orlix_package = {
   R_CMOS_CONSOLE_RATE,
   B_CMOS_CONSOLE_RATE_SELECT,
   N_CMOS_CONSOLE_RATE_SELECT,
+  V_UART_BAUD_BASE,
 };
 
 int

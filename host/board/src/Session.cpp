@@ -27,6 +27,40 @@ std::string Hex(uint64_t value, int digits = 2) {
   return text;
 }
 
+// The console's rates by the value of the rate byte's selector field, as the
+// serial console library picks them. That library works its divisor table
+// out at compile time inside its own source, so no header offers it and the
+// board names the rates here.
+constexpr const char* kConsoleRates[] = {"115200", "57600", "19200", "9600"};
+constexpr unsigned kConsoleRateCount = sizeof kConsoleRates / sizeof kConsoleRates[0];
+
+unsigned RateSelect(uint8_t byte) {
+  return (byte & orlix_package.console_rate_select) >> orlix_package.console_rate_shift;
+}
+
+const char* RateName(uint8_t byte) {
+  const unsigned select = RateSelect(byte);
+  return select < kConsoleRateCount ? kConsoleRates[select] : "?";
+}
+
+// "bits 2:1" for the selector field's mask (not 0).
+std::string FieldBits(uint8_t mask) {
+  const int low = __builtin_ctz(mask);
+  const int high = 31 - __builtin_clz(mask);
+  return low == high ? "bit " + std::to_string(low) : "bits " + std::to_string(high) + ":" + std::to_string(low);
+}
+
+// The --rate lines of the help: the byte, its field and each rate's value.
+std::string RateHelp() {
+  std::string rates;
+  for (unsigned select = 0; select < kConsoleRateCount; ++select) {
+    rates += (select == 0 ? "" : ", ") + Hex(select << orlix_package.console_rate_shift) + " " + kConsoleRates[select];
+  }
+  return "  --rate BYTE     CMOS bank 0 byte " + Hex(orlix_package.console_rate) + "; " +
+         FieldBits(orlix_package.console_rate_select) + " pick the console rate\n"
+         "                  (" + rates + ").\n";
+}
+
 }  // namespace
 
 std::string SessionHelp(const std::string& program, const std::string& default_image) {
@@ -47,9 +81,8 @@ std::string SessionHelp(const std::string& program, const std::string& default_i
          "  --rcba VALUE    LPC bridge register 0xF0 (root complex base, bit 0 a flag).\n"
          "                  Default 0xFED1C001. 0 or 1 shows the assertion path: each\n"
          "                  access reports \"PchRcba != 0\" and the ASSERT_EFI_ERROR\n"
-         "                  report, and the index registers are not restored.\n"
-         "  --rate BYTE     CMOS bank 0 byte 0x6F; bits 2:1 pick the console rate\n"
-         "                  (0x00 115200, 0x02 57600, 0x04 19200, 0x06 9600).\n"
+         "                  report, and the index registers are not restored.\n" +
+         RateHelp() +
          "  --second-load   load and start the image a second time afterwards: one\n"
          "                  \"already installed in database\" report, a second handle.\n"
          "  --tool \"ARGS\"   afterwards, start CmosTool as the shell would, with ARGS\n"
@@ -138,11 +171,6 @@ const orlix_checksum_row* ChecksumRowsEnd() { return orlix_package.checksum_rows
 std::string RegionName(const orlix_checksum_row& row) {
   return "bank " + std::to_string(row.bank) + " " + Hex(row.start) + "-" + Hex(row.end) +
          (row.type == orlix_package.twos_complement ? " two's complement" : " sum");
-}
-
-const char* RateName(uint8_t byte) {
-  static const char* const kRates[] = {"115200", "57600", "19200", "9600"};
-  return kRates[(byte & orlix_package.console_rate_select) >> orlix_package.console_rate_shift & 3];
 }
 
 std::string Ports(model::Rtc& rtc) {
@@ -274,7 +302,7 @@ bool Session::Boot(const std::vector<uint8_t>& image, const char* what) {
   Line("board: start-up made " + std::to_string(m.Trace().Size() - mark) + " port/MMIO accesses, " +
        std::to_string(board_.Cpu().Breakpoints().size() - breakpoints) + " breakpoints; UART line control " +
        Hex(board_.Uart().LineControl()) + ", divisor " + std::to_string(board_.Uart().Divisor()) +
-       (board_.Uart().Divisor() ? " (" + std::to_string(115200 / board_.Uart().Divisor()) + " baud)" : ""));
+       (board_.Uart().Divisor() ? " (" + std::to_string(orlix_package.uart_baud_base / board_.Uart().Divisor()) + " baud)" : ""));
   TraceGroup(what);
   return true;
 }

@@ -15,6 +15,7 @@
 
 #include "DriverRecord.h"
 #include "ImageFixture.h"
+#include "PackageRegisters.h"
 #include "orlix/board/Session.h"
 #include "orlix/model/SuperIo.h"
 #include "orlix/model/Uart16550.h"
@@ -26,13 +27,12 @@ namespace st = model::status;
 using model::Access;
 using model::AccessKind;
 
-constexpr uint16_t kUartModemControl = 0x3FC;
 constexpr char kRcbaText[] = "PchRcba != 0";
 constexpr char kEfiErrorText[] = "!(((INTN)(RETURN_STATUS)(Status)) < 0)";
 constexpr char kDriverSource[] = "/OrlixCmosAccessPkg/Feature/OrlixCmosAccess/OrlixCmosAccessDxe/OrlixCmosAccessDxe.cpp";
 constexpr char kAlreadyInstalledText[] = "&gEfiOrlixCmosAccessProtocolGuid already installed in database";
 
-bool TouchesRtc(const Access& a) { return a.IsPort() && a.address >= 0x70 && a.address <= 0x73; }
+bool TouchesRtc(const Access& a) { return a.IsPort() && a.address >= kRtcIndex && a.address <= kRtcExtTarget; }
 
 std::size_t LastIndex(const std::vector<Access>& trace, AccessKind kind, uint64_t address) {
   for (std::size_t i = trace.size(); i-- > 0;) {
@@ -81,7 +81,9 @@ TEST_F(ImageTest, ConstructorsRunInAutoGenOrderBeforeTheEntry) {
   for (const Global& g : {Global{"gImageHandle", image.handle}, Global{"gST", board_.Cpu().SystemTable()},
                           Global{"gBS", board_.Cpu().BootServicesTable()}}) {
     const auto symbol = map.Find(g.name);
-    if (!artifacts_.release || std::string(g.name) == "gBS") ASSERT_TRUE(symbol) << g.name << " missing from the map";
+    if (!artifacts_.release || std::string(g.name) == "gBS") {
+      ASSERT_TRUE(symbol) << g.name << " missing from the map";
+    }
     if (!symbol) continue;
     watched.emplace_back(image.base + symbol->address, g.value);
     board_.Cpu().WatchWrites(image.base + symbol->address, 8);
@@ -131,16 +133,16 @@ TEST_F(ImageTest, ConstructorsRunInAutoGenOrderBeforeTheEntry) {
 }
 
 struct RateCase {
-  uint8_t cmos_6f;
+  uint8_t rate_byte;
   uint16_t divisor;
 };
 
-void PrintTo(const RateCase& c, std::ostream* os) { *os << "byte " << int(c.cmos_6f) << ", divisor " << c.divisor; }
+void PrintTo(const RateCase& c, std::ostream* os) { *os << "byte " << int(c.rate_byte) << ", divisor " << c.divisor; }
 
 class UartRateTest : public ImageTest, public ::testing::WithParamInterface<RateCase> {};
 
-TEST_P(UartRateTest, UartComesUpAtTheRateByte6FSelects) {
-  model_.Rtc().Bank(0).Poke(0x6F, GetParam().cmos_6f);
+TEST_P(UartRateTest, UartComesUpAtTheRateTheCmosRateByteSelects) {
+  model_.Rtc().Bank(0).Poke(kConsoleRateByte, GetParam().rate_byte);
   Boot();
   if (artifacts_.release) {
     // A release image has no console: neither the rate byte nor the UART is read.
@@ -155,7 +157,7 @@ TEST_P(UartRateTest, UartComesUpAtTheRateByte6FSelects) {
 INSTANTIATE_TEST_SUITE_P(RateByte, UartRateTest,
                          ::testing::Values(RateCase{0x00, 1}, RateCase{0x02, 2}, RateCase{0x04, 6},
                                            RateCase{0x06, 12}, RateCase{0xFF, 12}, RateCase{0x01, 1}),
-                         [](const auto& info) { return "Byte" + std::to_string(info.param.cmos_6f); });
+                         [](const auto& info) { return "Byte" + std::to_string(info.param.rate_byte); });
 
 TEST_F(ImageTest, ProtocolIsInstalledOnceOnANewHandleWithRevisionOne) {
   const EmulatedBoard::Boot boot = Boot();
@@ -245,7 +247,7 @@ TEST_F(ProtocolCallTest, KeysThatNameNoBankAreUnsupportedAndReachNoBank) {
     const auto write = protocol_->Write(c.mode, c.key, 0x20, 0x77);
     EXPECT_EQ(write.status, st::kUnsupported);
     for (const Access& a : model_.Trace().Since(mark)) {
-      EXPECT_FALSE(a.IsPort() && (a.address == 0x71 || a.address == 0x73)) << model::ToString(a);
+      EXPECT_FALSE(a.IsPort() && (a.address == kRtcTarget || a.address == kRtcExtTarget)) << model::ToString(a);
       EXPECT_FALSE(a.IsWrite() && a.IsPort() && TouchesRtc(a)) << model::ToString(a);
     }
   }
@@ -334,7 +336,7 @@ TEST_P(ChecksumWriteTest, WriteStoresTheByteAndItsRegionsChecksumBigEndianLowByt
   EXPECT_EQ(bank.Word(c.checksum), sum);
 
   // The last two data writes of the bank are the checksum: low byte first.
-  const uint16_t index = c.bank == 0 ? 0x70 : 0x72;
+  const uint16_t index = c.bank == 0 ? kRtcIndex : kRtcExtIndex;
   const auto writes = model_.Trace().Filter([&](const Access& a) {
     return a.IsWrite() && a.IsPort() && (a.address == index || a.address == index + 1u);
   });
@@ -399,10 +401,13 @@ WireRun CallsOnTheWire(const std::vector<uint8_t>& image, bool no_rcba) {
     run.results.emplace_back(r.status, r.value);
   }
   for (const Access& a : board.Model().Trace().Since(mark)) {
-    if (!(no_rcba && a.IsPort() && a.address >= 0x3F8 && a.address <= 0x3FF)) run.trace.push_back(a);
+    const bool uart = a.IsPort() && a.address >= kUartBase && a.address < kUartBase + 8u;  // a 16550's eight
+    if (!(no_rcba && uart)) run.trace.push_back(a);
   }
   for (unsigned bank = 0; bank < 2; ++bank) {
-    for (unsigned offset = 0; offset < 0x80; ++offset) run.cmos.push_back(board.Model().Rtc().Bank(bank).Peek(offset));
+    for (unsigned offset = 0; offset < model::CmosBank::kSize; ++offset) {
+      run.cmos.push_back(board.Model().Rtc().Bank(bank).Peek(static_cast<uint8_t>(offset)));
+    }
   }
   return run;
 }
@@ -552,7 +557,6 @@ TEST_F(ImageTest, RefusedInstallReturnsTheFirmwaresStatus) {
 
 TEST_F(ImageTest, PatchedPciExpressBaseMovesWhereTheLpcBridgeIsRead) {
   constexpr uint64_t kMoved = 0xE0000000;
-  constexpr uint64_t kRcbaRegister = (31u << 15) | 0xF0;  // bus 0, device 31, function 0
   std::string log;
   const std::vector<uint8_t> patched = PatchedImage({"PcdPciExpressBaseAddress=0xE0000000"}, log);
   ASSERT_FALSE(patched.empty()) << log;
@@ -564,7 +568,7 @@ TEST_F(ImageTest, PatchedPciExpressBaseMovesWhereTheLpcBridgeIsRead) {
 
   auto first_lpc_read = [&](model::Board& m) {
     for (const Access& a : m.Trace().Entries()) {
-      if (a.kind == AccessKind::kMmioRead && (a.address & 0xFFFFF) == kRcbaRegister) return a.address;
+      if (a.kind == AccessKind::kMmioRead && (a.address & 0xFFFFF) == kLpcRcbaInEcam) return a.address;
     }
     return uint64_t{0};
   };
@@ -574,14 +578,14 @@ TEST_F(ImageTest, PatchedPciExpressBaseMovesWhereTheLpcBridgeIsRead) {
   const auto r = Protocol().Read(0, 0, 0x20);
   EXPECT_EQ(r.status, st::kSuccess);
   EXPECT_EQ(r.value, model_.Rtc().Bank(0).Peek(0x20));
-  EXPECT_EQ(first_lpc_read(model_), kMoved + kRcbaRegister);
+  EXPECT_EQ(first_lpc_read(model_), kMoved + kLpcRcbaInEcam);
   EXPECT_TRUE(model_.Trace().Mmio(0x80000000, 0x8FFFFFFF).empty());
 
   EmulatedBoard unpatched;
   unpatched.Model().SetEcamBase(kMoved);
   unpatched.LoadAndStart(artifacts_.image);
   CmosProtocol(unpatched, unpatched.CmosInterface()).Read(0, 0, 0x20);
-  EXPECT_EQ(first_lpc_read(unpatched.Model()), 0x80000000 + kRcbaRegister);
+  EXPECT_EQ(first_lpc_read(unpatched.Model()), 0x80000000 + kLpcRcbaInEcam);
 }
 
 // --- The main command ----------------------------------------------------------
@@ -627,7 +631,7 @@ TEST_F(ImageTest, SessionTakesTheCmosFileAndRefusesOneOfTheWrongSize) {
   std::vector<uint8_t> cmos(256, 0);
   cmos[0x20] = 0x7E;          // bank 0
   cmos[128 + 0x40] = 0x3D;    // bank 1
-  cmos[0x6F] = 0x04;          // 19200 baud
+  cmos[kConsoleRateByte] = 0x04;  // 19200 baud
   {
     std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(cmos.data()), 256);
   }
