@@ -74,6 +74,11 @@
 #define B_CMOS_CONSOLE_RATE_SELECT   (BIT2 | BIT1)
 #define N_CMOS_CONSOLE_RATE_SELECT   1       ///< shift of the selector field
 
+///
+/// Console rates in baud, by the value of the selector field.
+///
+#define ORLIX_CONSOLE_RATES  115200, 57600, 19200, 9600
+
 //
 // PCI-to-PCI bridge windows (type 1 header) and function registers used on
 // the way to a PCI UART.

@@ -31,11 +31,13 @@ DivisorFor (
 }
 
 //
-// Divisors by the selector field of the CMOS console rate byte: 115200,
-// 57600, 19200 and 9600 baud. Worked out here, not on the target.
+// Divisors by the selector field of the CMOS console rate byte, worked out
+// here, not on the target.
 //
-constexpr UINT16  mSerialDivisors[] = { DivisorFor (115200), DivisorFor (57600), DivisorFor (19200), DivisorFor (9600) };
+constexpr UINT32  mSerialRates[] = { ORLIX_CONSOLE_RATES };
+constexpr UINT16  mSerialDivisors[] = { DivisorFor (mSerialRates[0]), DivisorFor (mSerialRates[1]), DivisorFor (mSerialRates[2]), DivisorFor (mSerialRates[3]) };
 
+static_assert (ARRAY_SIZE (mSerialDivisors) == ARRAY_SIZE (mSerialRates), "one divisor for every rate");
 static_assert (
   ARRAY_SIZE (mSerialDivisors) == (B_CMOS_CONSOLE_RATE_SELECT >> N_CMOS_CONSOLE_RATE_SELECT) + 1,
   "one rate for every selector value"

@@ -14,6 +14,8 @@ static const CMOS_CHECKSUM_ENTRY mRows[] = { ORLIX_CMOS_CHECKSUM_ROWS };
    CMOS_CHECKSUM_ENTRY in its order. */
 static const struct orlix_checksum_row kRows[] = { ORLIX_CMOS_CHECKSUM_ROWS };
 
+static const uint32_t kConsoleRates[] = { ORLIX_CONSOLE_RATES };
+
 #define ROW_COUNT  ((uint32_t)(sizeof (mRows) / sizeof (mRows[0])))
 _Static_assert (sizeof (kRows) / sizeof (kRows[0]) == ROW_COUNT, "one row each");
 
@@ -29,6 +31,8 @@ const struct orlix_package_facts orlix_package = {
   B_CMOS_CONSOLE_RATE_SELECT,
   N_CMOS_CONSOLE_RATE_SELECT,
   V_UART_BAUD_BASE,
+  kConsoleRates,
+  (uint32_t)(sizeof (kConsoleRates) / sizeof (kConsoleRates[0])),
 };
 
 int

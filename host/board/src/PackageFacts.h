@@ -1,6 +1,6 @@
 /* What the board takes from the package's public headers: the CMOS access
    protocol's GUID and layout, the checksum rows of the CMOS layout, the
-   console rate byte and the UART's base rate.
+   console rate byte, its rates and the UART's base rate.
    Plain C: the package's and MdePkg's base types stay inside
    PackageFacts.c. */
 #ifndef ORLIX_BOARD_PACKAGE_FACTS_H_
@@ -34,6 +34,8 @@ struct orlix_package_facts {
   uint8_t console_rate_select;  /* its selector bits */
   uint8_t console_rate_shift;   /* and their shift */
   uint32_t uart_baud_base;      /* the UART's rate at divisor 1 */
+  const uint32_t *console_rates;  /* baud, by the selector field's value */
+  uint32_t console_rate_count;
 };
 
 extern const struct orlix_package_facts orlix_package;

@@ -27,20 +27,14 @@ std::string Hex(uint64_t value, int digits = 2) {
   return text;
 }
 
-// The console's rates by the value of the rate byte's selector field, as the
-// serial console library picks them. That library works its divisor table
-// out at compile time inside its own source, so no header offers it and the
-// board names the rates here.
-constexpr const char* kConsoleRates[] = {"115200", "57600", "19200", "9600"};
-constexpr unsigned kConsoleRateCount = sizeof kConsoleRates / sizeof kConsoleRates[0];
-
 unsigned RateSelect(uint8_t byte) {
   return (byte & orlix_package.console_rate_select) >> orlix_package.console_rate_shift;
 }
 
-const char* RateName(uint8_t byte) {
+// The console's rate for a rate byte, as the serial console library picks it.
+std::string RateName(uint8_t byte) {
   const unsigned select = RateSelect(byte);
-  return select < kConsoleRateCount ? kConsoleRates[select] : "?";
+  return select < orlix_package.console_rate_count ? std::to_string(orlix_package.console_rates[select]) : "?";
 }
 
 // "bits 2:1" for the selector field's mask (not 0).
@@ -53,8 +47,9 @@ std::string FieldBits(uint8_t mask) {
 // The --rate lines of the help: the byte, its field and each rate's value.
 std::string RateHelp() {
   std::string rates;
-  for (unsigned select = 0; select < kConsoleRateCount; ++select) {
-    rates += (select == 0 ? "" : ", ") + Hex(select << orlix_package.console_rate_shift) + " " + kConsoleRates[select];
+  for (unsigned select = 0; select < orlix_package.console_rate_count; ++select) {
+    rates += (select == 0 ? "" : ", ") + Hex(select << orlix_package.console_rate_shift) + " " +
+             std::to_string(orlix_package.console_rates[select]);
   }
   return "  --rate BYTE     CMOS bank 0 byte " + Hex(orlix_package.console_rate) + "; " +
          FieldBits(orlix_package.console_rate_select) + " pick the console rate\n"
