@@ -22,6 +22,10 @@ import re
 import struct
 import sys
 
+# Run as a script or loaded from a file: the shared reader sits beside it.
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import image_format  # noqa: E402
+
 # The PE subsystem GenFw gives each module type.
 SUBSYSTEMS = {
     "UEFI_APPLICATION": 10,  # EFI application
@@ -29,9 +33,6 @@ SUBSYSTEMS = {
     "DXE_DRIVER": 11,
     "DXE_RUNTIME_DRIVER": 12,  # EFI runtime driver
 }
-
-IMAGE_FILE_MACHINE_AMD64 = 0x8664
-PE32_PLUS_MAGIC = 0x20B
 
 # Sections that only C++ run-time support (or its unwinding) puts in an image.
 RUNTIME_SECTIONS = re.compile(r"^\.(init_array|fini_array|ctors|dtors|init|fini|eh_frame|eh_frame_hdr|gcc_except_table|tm_clone_table)(\..*)?$|^\.CRT(\$.*)?$")
@@ -46,50 +47,11 @@ class Failure(Exception):
     pass
 
 
-def pe_header(data, what):
-    if data[:2] != b"MZ":
-        raise Failure("%s: no MZ header" % what)
-    pe = struct.unpack_from("<I", data, 0x3C)[0]
-    if data[pe:pe + 4] != b"PE\0\0":
-        raise Failure("%s: no PE signature" % what)
-    machine, count = struct.unpack_from("<HH", data, pe + 4)
-    opt_size = struct.unpack_from("<H", data, pe + 20)[0]
-    magic = struct.unpack_from("<H", data, pe + 24)[0]
-    subsystem = struct.unpack_from("<H", data, pe + 24 + 68)[0] if magic == PE32_PLUS_MAGIC else None
-    table = pe + 24 + opt_size
-    sections = []
-    for i in range(count):
-        base = table + 40 * i
-        name = data[base:base + 8].rstrip(b"\0").decode("ascii", "replace")
-        vsize, _va, raw = struct.unpack_from("<III", data, base + 8)
-        sections.append((name, max(vsize, raw)))
-    return machine, magic, subsystem, sections
-
-
-def elf_sections_and_symbols(data, what):
-    if data[:4] != b"\x7fELF" or data[4] != 2 or data[5] != 1:
-        raise Failure("%s: not a 64-bit little-endian ELF file" % what)
-    shoff = struct.unpack_from("<Q", data, 0x28)[0]
-    shentsize, shnum, shstrndx = struct.unpack_from("<HHH", data, 0x3A)
-    headers = []
-    for i in range(shnum):
-        name, kind, _flags, _addr, off, size, link, _info, _align, entsize = struct.unpack_from(
-            "<IIQQQQIIQQ", data, shoff + i * shentsize)
-        headers.append((name, kind, off, size, link, entsize))
-    strtab_off = headers[shstrndx][2]
-
-    def cstr(off):
-        return data[off:data.index(b"\0", off)].decode("ascii", "replace")
-
-    sections = [(cstr(strtab_off + h[0]), h[3]) for h in headers]
-    symbols = []
-    for _name, kind, off, size, link, entsize in headers:
-        if kind != 2 or entsize == 0:  # SHT_SYMTAB
-            continue
-        names = headers[link][2]
-        for at in range(off, off + size, entsize):
-            symbols.append(cstr(names + struct.unpack_from("<I", data, at)[0]))
-    return sections, [s for s in symbols if s]
+def read(reader, data, what):
+    try:
+        return reader(data)
+    except image_format.FormatError as e:
+        raise Failure("%s: %s" % (what, e))
 
 
 HEX = re.compile(r"^(0x)?[0-9a-fA-F]+$")
@@ -155,13 +117,13 @@ def check_module(build_dir, images_dir, cell, name, module_dir, subsystem):
         image = open(image_path, "rb").read()
     except OSError as e:
         return ["%s: %s" % (image_path, e.strerror)]
-    machine, magic, got, _sections = pe_header(image, image_path)
-    if machine != IMAGE_FILE_MACHINE_AMD64:
-        problems.append("%s: machine 0x%04x, not x86-64" % (image_path, machine))
-    if magic != PE32_PLUS_MAGIC:
-        problems.append("%s: optional header magic 0x%x, not PE32+" % (image_path, magic))
-    elif got != subsystem:
-        problems.append("%s: subsystem %s, not %d" % (image_path, got, subsystem))
+    header = read(image_format.pe_header, image, image_path)
+    if header.machine != image_format.IMAGE_FILE_MACHINE_AMD64:
+        problems.append("%s: machine 0x%04x, not x86-64" % (image_path, header.machine))
+    if header.magic != image_format.PE32_PLUS_MAGIC:
+        problems.append("%s: optional header magic 0x%x, not PE32+" % (image_path, header.magic))
+    elif header.subsystem != subsystem:
+        problems.append("%s: subsystem %s, not %d" % (image_path, header.subsystem, subsystem))
 
     debug = os.path.join(build_dir, cell, "X64", "OrlixCmosAccessPkg", module_dir, name, "DEBUG")
     linked_path = os.path.join(debug, name + ".dll")
@@ -174,11 +136,13 @@ def check_module(build_dir, images_dir, cell, name, module_dir, subsystem):
     if not os.path.exists(map_path):
         return problems + ["%s: missing (the map of %s)" % (map_path, linked_path)]
     symbols, inputs = map_symbols_and_inputs(map_path)
-    if linked[:4] == b"\x7fELF":
-        sections, elf_symbols = elf_sections_and_symbols(linked, linked_path)
-        symbols += elf_symbols
+    if image_format.is_elf(linked):
+        elf = read(image_format.elf_sections, linked, linked_path)
+        symbols += image_format.elf_symbols(linked, elf)
+        sections = [(s.name, s.size) for s in elf]
     else:
-        _m, _magic, _s, sections = pe_header(linked, linked_path)
+        sections = [(s.name, max(s.virtual_size, s.raw_size))
+                    for s in read(image_format.pe_header, linked, linked_path).sections]
     if not symbols:
         problems.append("%s: no symbols to check" % linked_path)
     for section, size in sections:

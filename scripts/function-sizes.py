@@ -5,7 +5,8 @@ GCC5 and CLANGDWARF link an ELF image first: the sizes are those of its
 function symbols (the .debug file beside the .dll keeps the symbol table
 that the .dll may have lost). CLANGPDB links with lld-link, whose map gives
 each function its own input section; the sizes are those sections', as the
-package's link map reader (patch-pcd.py --symbols) gives them. The image size is that of the module's .efi.
+package's link map reader (patch-pcd.py --symbols) gives them. The image
+size is that of the module's .efi.
 
   function-sizes.py [-t TARGET] [-c TOOLCHAIN] [-m MODULE] [NAME ...]
   function-sizes.py ... --max-image BYTES --max NAME=BYTES [--max ...]
@@ -21,8 +22,11 @@ import argparse
 import glob
 import os
 import re
+import struct
 import subprocess
 import sys
+
+import image_format
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 PACKAGE = "OrlixCmosAccessPkg"
@@ -63,23 +67,15 @@ def demangled_sizes(raw):
     return sizes
 
 
-def elf_sizes(path):
-    """Function sizes from an ELF image's symbol table."""
-    out = subprocess.run(["readelf", "-W", "-s", path], check=True, capture_output=True, text=True).stdout
-    raw = {}
-    for line in out.splitlines():
-        f = line.split()
-        # Num: Value Size Type Bind Vis Ndx Name
-        if len(f) >= 8 and f[3] == "FUNC" and f[6] != "UND":
-            size = int(f[2], 0)
-            if size:
-                raw[f[7]] = size
-    return demangled_sizes(raw)
-
-
-def has_functions(path):
-    out = subprocess.run(["readelf", "-W", "-s", path], capture_output=True, text=True).stdout
-    return " FUNC " in out
+def elf_functions(path):
+    """Mangled name -> size of the functions an ELF file defines, from its
+    symbol table (none when it has lost it)."""
+    data = open(path, "rb").read()
+    try:
+        symbols = image_format.elf_symbol_table(data, image_format.elf_sections(data))
+    except image_format.FormatError as e:
+        fail("%s: %s" % (path, e))
+    return {s.name: s.size for s in symbols if s.kind == image_format.STT_FUNC and s.defined and s.size}
 
 
 def map_sizes(path):
@@ -102,25 +98,23 @@ def map_sizes(path):
 def function_sizes(directory, module, toolchain):
     stem = os.path.join(directory, module)
     if toolchain.startswith("CLANGPDB") or not os.path.exists(stem + ".dll") or \
-       open(stem + ".dll", "rb").read(4) != b"\x7fELF":
+       not image_format.is_elf(open(stem + ".dll", "rb").read(4)):
         if not os.path.exists(stem + ".map"):
             fail("%s.map missing: the PE link wrote no map" % stem)
         return map_sizes(stem + ".map")
     for candidate in (stem + ".debug", stem + ".dll"):
-        if os.path.exists(candidate) and has_functions(candidate):
-            return elf_sizes(candidate)
+        functions = elf_functions(candidate) if os.path.exists(candidate) else {}
+        if functions:
+            return demangled_sizes(functions)
     fail("no function symbols in %s.debug or %s.dll" % (stem, stem))
 
 
 def file_alignment(image):
     """The PE32+ optional header's FileAlignment (1 when unreadable)."""
-    data = open(image, "rb").read(0x400)
-    if len(data) < 0x40:
+    try:
+        return max(1, image_format.pe_header(open(image, "rb").read()).file_alignment)
+    except (image_format.FormatError, struct.error):
         return 1
-    pe = int.from_bytes(data[0x3C:0x40], "little")
-    if len(data) < pe + 24 + 40:
-        return 1
-    return max(1, int.from_bytes(data[pe + 24 + 36:pe + 24 + 40], "little"))
 
 
 def path_allowance(image, root, reference_length):

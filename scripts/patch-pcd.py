@@ -27,8 +27,9 @@ beside the map.
 import argparse
 import os
 import re
-import struct
 import sys
+
+import image_format
 
 
 def fail(msg):
@@ -115,9 +116,6 @@ def map_symbols(map_path):
     raise NoMap("%s is a link map of no linker known here" % map_path)
 
 
-SHF_WRITE, SHF_ALLOC, SHF_EXECINSTR = 1, 2, 4
-
-
 def genfw_layout(elf_path, sections):
     """Where GenFw put each allocated section of the ELF file at elf_path:
     [(link address, size, image address)], or None when there is no ELF
@@ -129,35 +127,29 @@ def genfw_layout(elf_path, sections):
         data = open(elf_path, "rb").read()
     except OSError:
         return None
-    if data[:4] != b"\x7fELF":
+    if not image_format.is_elf(data):
         return None
-    if data[4] != 2 or data[5] != 1:
-        fail("%s: not a 64-bit little-endian ELF file" % elf_path)
-    shoff = struct.unpack_from("<Q", data, 0x28)[0]
-    shentsize, shnum, shstrndx = struct.unpack_from("<HHH", data, 0x3A)
-    headers = [struct.unpack_from("<IIQQQQIIQ", data, shoff + i * shentsize) for i in range(shnum)]
-    names = headers[shstrndx][4]
+    try:
+        headers = image_format.elf_sections(data)
+    except image_format.FormatError as e:
+        fail("%s: %s" % (elf_path, e))
 
-    def name_of(h):
-        return data[names + h[0]:data.index(b"\0", names + h[0])].decode("ascii", "replace")
-
-    starts = {name: va for name, va, _raw_size, _raw_ptr in sections}
+    starts = {s.name: s.address for s in sections}
     if ".text" not in starts:
         fail("the image has no .text section")
     layout = []
     for kind, at in (("text", starts[".text"]), ("data", starts.get(".data"))):
         for h in headers:
-            flags, addr, size, align = h[2], h[3], h[5], h[8]
-            if not flags & SHF_ALLOC or name_of(h) == ".hii":
+            if not h.flags & image_format.SHF_ALLOC or h.name == ".hii":
                 continue
-            if (flags & (SHF_WRITE | SHF_EXECINSTR) == SHF_WRITE) != (kind == "data"):
+            if (h.flags & (image_format.SHF_WRITE | image_format.SHF_EXECINSTR) == image_format.SHF_WRITE) != (kind == "data"):
                 continue
             if at is None:
-                fail("the image has no .data section for the ELF's %s" % name_of(h))
-            if align > 1:
-                at = (at + align - 1) & ~(align - 1)
-            layout.append((addr, size, at))
-            at += size
+                fail("the image has no .data section for the ELF's %s" % h.name)
+            if h.align > 1:
+                at = (at + h.align - 1) & ~(h.align - 1)
+            layout.append((h.address, h.size, at))
+            at += h.size
     return layout
 
 
@@ -207,29 +199,18 @@ def built_values(autogen_path):
 
 
 def pe_sections(image):
-    if image[:2] != b"MZ":
-        fail("not a PE image (no MZ header)")
-    pe = struct.unpack_from("<I", image, 0x3C)[0]
-    if image[pe:pe + 4] != b"PE\0\0":
-        fail("not a PE image (no PE signature)")
-    count = struct.unpack_from("<H", image, pe + 6)[0]
-    opt_size = struct.unpack_from("<H", image, pe + 20)[0]
-    table = pe + 24 + opt_size
-    sections = []
-    for i in range(count):
-        base = table + 40 * i
-        name = image[base:base + 8].rstrip(b"\0").decode("ascii", "replace")
-        _vsize, va, raw_size, raw_ptr = struct.unpack_from("<IIII", image, base + 8)
-        sections.append((name, va, raw_size, raw_ptr))
-    return sections
+    try:
+        return image_format.pe_header(image).sections
+    except image_format.FormatError as e:
+        fail("not a PE image (%s)" % e)
 
 
 def file_offset(sections, rva, size):
     # Only bytes the file holds can be patched: a value in the zero-filled
     # tail of a section (.bss) has no file offset.
-    for _name, va, raw_size, raw_ptr in sections:
-        if va <= rva and rva + size <= va + raw_size:
-            return raw_ptr + (rva - va)
+    for s in sections:
+        if s.address <= rva and rva + size <= s.address + s.raw_size:
+            return s.raw_pointer + (rva - s.address)
     fail("address 0x%x (+%d) lies in no section's file data" % (rva, size))
 
 
