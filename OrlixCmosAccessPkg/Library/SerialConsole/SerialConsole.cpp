@@ -22,30 +22,39 @@ extern "C" {
 
 namespace {
 
-constexpr UINT16
-DivisorFor (
-  UINT32  Rate
-  )
-{
-  return (UINT16)(V_UART_BAUD_BASE / Rate);
-}
-
 //
 // Divisors by the selector field of the CMOS console rate byte, worked out
-// here, not on the target.
+// from the rates at build time: the target never divides.
 //
 constexpr UINT32  mSerialRates[] = { ORLIX_CONSOLE_RATES };
-constexpr UINT16  mSerialDivisors[] = { DivisorFor (mSerialRates[0]), DivisorFor (mSerialRates[1]), DivisorFor (mSerialRates[2]), DivisorFor (mSerialRates[3]) };
 
-static_assert (ARRAY_SIZE (mSerialDivisors) == ARRAY_SIZE (mSerialRates), "one divisor for every rate");
+struct SERIAL_DIVISORS {
+  UINT16    Divisor[ARRAY_SIZE (mSerialRates)];
+};
+
+constexpr SERIAL_DIVISORS
+SerialDivisors (
+  )
+{
+  SERIAL_DIVISORS  Table = {};
+
+  for (UINTN Select = 0; Select < ARRAY_SIZE (mSerialRates); Select++) {
+    Table.Divisor[Select] = (UINT16)(V_UART_BAUD_BASE / mSerialRates[Select]);
+  }
+
+  return Table;
+}
+
+constexpr SERIAL_DIVISORS  mSerialDivisors = SerialDivisors ();
+
 static_assert (
-  ARRAY_SIZE (mSerialDivisors) == (B_CMOS_CONSOLE_RATE_SELECT >> N_CMOS_CONSOLE_RATE_SELECT) + 1,
+  ARRAY_SIZE (mSerialRates) == (B_CMOS_CONSOLE_RATE_SELECT >> N_CMOS_CONSOLE_RATE_SELECT) + 1,
   "one rate for every selector value"
   );
 
-static_assert (mSerialDivisors[0] == 1, "115200 baud");
-static_assert (mSerialDivisors[2] == 6, "19200 baud");
-static_assert (mSerialDivisors[3] == 12, "9600 baud");
+static_assert (mSerialDivisors.Divisor[0] == 1, "115200 baud");
+static_assert (mSerialDivisors.Divisor[2] == 6, "19200 baud");
+static_assert (mSerialDivisors.Divisor[3] == 12, "9600 baud");
 
 //
 // Divisor for the rate chosen in CMOS. Port 0x70 is not restored: start-up
@@ -60,7 +69,7 @@ SelectedDivisor (
   IoWrite8 (R_RTC_INDEX, R_CMOS_CONSOLE_RATE);
   UINT8  Select = (IoRead8 (R_RTC_TARGET) & B_CMOS_CONSOLE_RATE_SELECT) >> N_CMOS_CONSOLE_RATE_SELECT;
 
-  return mSerialDivisors[Select];
+  return mSerialDivisors.Divisor[Select];
 }
 
 UINT16
