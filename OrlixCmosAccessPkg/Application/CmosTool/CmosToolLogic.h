@@ -52,10 +52,13 @@ enum CMOS_TOOL_NUMBER : UINT8 {
 };
 
 ///
-/// Bytes a dump shows per bank: an RTC bank holds 128 bytes, and bit 7 of a
-/// bank-0 offset is the NMI-disable bit, not an address bit.
+/// Bytes a dump shows per bank: the bytes an index addresses, 128, as bit 7
+/// of a bank-0 offset is the NMI-disable bit, not an address bit.
 ///
-constexpr UINTN  kCmosToolDumpSize = 0x80;
+constexpr UINTN  kCmosToolDumpSize = (UINTN)B_RTC_INDEX_SELECT + 1;
+
+static_assert (kCmosToolDumpSize == 0x80, "the usage text says dump shows offsets 0x00-0x7F");
+
 constexpr UINTN  kCmosToolDumpColumns = 16;
 
 ///
