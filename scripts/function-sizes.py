@@ -95,10 +95,10 @@ def map_sizes(path):
     return demangled_sizes(raw)
 
 
-def function_sizes(directory, module, toolchain):
+def function_sizes(directory, module):
     stem = os.path.join(directory, module)
-    if toolchain.startswith("CLANGPDB") or not os.path.exists(stem + ".dll") or \
-       not image_format.is_elf(open(stem + ".dll", "rb").read(4)):
+    # The link output says which: lld-link (CLANGPDB) writes a PE .dll.
+    if not os.path.exists(stem + ".dll") or not image_format.is_elf(open(stem + ".dll", "rb").read(4)):
         if not os.path.exists(stem + ".map"):
             fail("%s.map missing: the PE link wrote no map" % stem)
         return map_sizes(stem + ".map")
@@ -150,7 +150,7 @@ def main():
     image = os.path.join(directory, args.module + ".efi")
     if not os.path.exists(image):
         fail("%s missing" % image)
-    sizes = function_sizes(directory, args.module, args.toolchain)
+    sizes = function_sizes(directory, args.module)
     image_size = os.path.getsize(image)
 
     limits = {}
