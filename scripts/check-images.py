@@ -62,7 +62,12 @@ def map_symbols_and_inputs(path):
     each put a symbol on a line of its own after its numbers (address, or
     addresses, size and alignment); lld and lld-link name an input section
     as FILE:(SECTION). GNU ld's list of discarded sections comes before its
-    memory map and is skipped."""
+    memory map and is skipped.
+
+    Not patch-pcd.py's map reader: that one gives the place of each
+    function and datum in its own input section; the check needs every
+    name the map holds, the linker's and the libraries' included, wherever
+    it lies."""
     symbols, inputs = [], []
     text = open(path, encoding="utf-8", errors="replace").read()
     at = text.find("Linker script and memory map")

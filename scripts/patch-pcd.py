@@ -6,8 +6,9 @@ _gPcd_BinaryPatch_<Name> symbol and its size), is translated to a file
 offset through the PE section table, and is checked against the value the
 build gave it (AutoGen.c beside the map) before anything is written.
 
-This is the one reader of the link map the EDK II build leaves beside an
-image: GNU ld's (GCC5), lld's (CLANGDWARF) and lld-link's (CLANGPDB).
+This is the one reader of where a link put a module's symbols, from the
+map the EDK II build leaves beside an image: GNU ld's (GCC5), lld's
+(CLANGDWARF) and lld-link's (CLANGPDB).
 --symbols prints what it finds, one "NAME SECTION ADDRESS SIZE" line per
 symbol (addresses relative to the image base), for the board and anything
 else that needs a symbol's place. A module without a map the reader knows
