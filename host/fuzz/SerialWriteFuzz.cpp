@@ -115,8 +115,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const AccessKind read = mmio ? AccessKind::kMmioRead : AccessKind::kPortRead;
   const AccessKind write = mmio ? AccessKind::kMmioWrite : AccessKind::kPortWrite;
   for (const Access& a : board.Trace().Entries()) {
-    FUZZ_CHECK(a.address >= base && a.address < base + 8 && a.width == 1, "access outside the UART: %s",
-               orlix::model::ToString(a).c_str());
+    FUZZ_CHECK(a.address >= base && a.address < base + orlix::model::Uart16550::kSize && a.width == 1,
+               "access outside the UART: %s", orlix::model::ToString(a).c_str());
     const uint64_t reg = a.address - base;
     if (a.kind == read && reg == R_UART_IIR) {
       FUZZ_CHECK(!stopped, "a FIFO check after the write stopped");

@@ -1,8 +1,7 @@
 #include "BusTrace.h"
 
-#include <cstdio>
-
 #include "orlix/board/Machine.h"
+#include "orlix/model/Describe.h"
 
 namespace orlix::board {
 
@@ -10,18 +9,12 @@ namespace {
 
 constexpr std::size_t kDescriptionColumn = 30;
 
-std::string HexDigits(uint64_t value, int digits) {
-  char text[24];
-  std::snprintf(text, sizeof text, "0x%0*llX", digits, static_cast<unsigned long long>(value));
-  return text;
-}
-
 }  // namespace
 
 std::string TraceLine(const model::Access& access, const std::string& description) {
   const char* direction = access.IsPort() ? (access.IsRead() ? "in " : "out") : (access.IsRead() ? "rd " : "wr ");
-  std::string line = std::string(direction) + " " + HexDigits(access.address, access.IsPort() ? 1 : 8) +
-                     (access.IsRead() ? " -> " : " <- ") + HexDigits(access.value, 2 * access.width);
+  std::string line = std::string(direction) + " " + model::HexText(access.address, access.IsPort() ? 1 : 8) +
+                     (access.IsRead() ? " -> " : " <- ") + model::HexText(access.value, 2 * access.width);
   line.append(line.size() + 2 > kDescriptionColumn ? 2 : kDescriptionColumn - line.size(), ' ');
   return line + description;
 }
@@ -49,7 +42,7 @@ void BusTrace::PrintEventsBefore(std::ostream& out, std::size_t position) {
       out << "  -- boot service " << c.name << " -> " << StatusName(c.status)
           << (c.provided ? "" : " (not offered)") << '\n';
     } else if (stop) {
-      out << "  -- breakpoint (INT3) at " << HexDigits(breakpoints[breakpoints_printed_++].rip - 1, 8) << '\n';
+      out << "  -- breakpoint (INT3) at " << model::HexText(breakpoints[breakpoints_printed_++].rip - 1, 8) << '\n';
     } else {
       return;
     }

@@ -12,6 +12,9 @@
 
 namespace orlix::board {
 
+// The loader takes no image larger than the range images are placed in.
+static_assert(ORLIX_PE_MAX_IMAGE_SIZE == guest::kImageSize, "the loader's limit is the image range");
+
 namespace {
 
 using model::status::kInvalidParameter;

@@ -2,7 +2,6 @@
 
 #include <chrono>
 #include <cerrno>
-#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
@@ -11,6 +10,7 @@
 
 #include "BusTrace.h"
 #include "orlix/board/EmulatedBoard.h"
+#include "orlix/model/Describe.h"
 #include "orlix/model/Uart16550.h"
 
 #include "PackageFacts.h"
@@ -20,12 +20,7 @@ namespace orlix::board {
 namespace {
 
 using model::CmosBank;
-
-std::string Hex(uint64_t value, int digits = 2) {
-  char text[32];
-  std::snprintf(text, sizeof text, "0x%0*llX", digits, static_cast<unsigned long long>(value));
-  return text;
-}
+using model::HexText;
 
 unsigned RateSelect(uint8_t byte) {
   return (byte & orlix_package.console_rate_select) >> orlix_package.console_rate_shift;
@@ -48,10 +43,10 @@ std::string FieldBits(uint8_t mask) {
 std::string RateHelp() {
   std::string rates;
   for (unsigned select = 0; select < orlix_package.console_rate_count; ++select) {
-    rates += (select == 0 ? "" : ", ") + Hex(select << orlix_package.console_rate_shift) + " " +
+    rates += (select == 0 ? "" : ", ") + HexText(select << orlix_package.console_rate_shift) + " " +
              std::to_string(orlix_package.console_rates[select]);
   }
-  return "  --rate BYTE     CMOS bank 0 byte " + Hex(orlix_package.console_rate) + "; " +
+  return "  --rate BYTE     CMOS bank 0 byte " + HexText(orlix_package.console_rate) + "; " +
          FieldBits(orlix_package.console_rate_select) + " pick the console rate\n"
          "                  (" + rates + ").\n";
 }
@@ -102,7 +97,7 @@ bool ParseSessionOptions(int argc, char** argv, SessionOptions& options, std::st
     errno = 0;
     const unsigned long long v = std::strtoull(text, &end, 0);
     if (errno != 0 || end == text || *end != '\0' || v > max || text[0] == '-') {
-      message = name + ": '" + text + "' is not a number up to " + Hex(max);
+      message = name + ": '" + text + "' is not a number up to " + HexText(max);
       return false;
     }
     out = v;
@@ -164,13 +159,13 @@ const orlix_checksum_row* ChecksumRowsEnd() { return orlix_package.checksum_rows
 
 // "bank 0 0x10-0x2D sum"
 std::string RegionName(const orlix_checksum_row& row) {
-  return "bank " + std::to_string(row.bank) + " " + Hex(row.start) + "-" + Hex(row.end) +
+  return "bank " + std::to_string(row.bank) + " " + HexText(row.start) + "-" + HexText(row.end) +
          (row.type == orlix_package.twos_complement ? " two's complement" : " sum");
 }
 
 std::string Ports(model::Rtc& rtc) {
-  return "port 0x70 = " + Hex(rtc.Index70()) + " (NMI-disable " + (rtc.NmiDisabled() ? "1" : "0") +
-         "), port 0x72 = " + Hex(rtc.Index72());
+  return "port 0x70 = " + HexText(rtc.Index70()) + " (NMI-disable " + (rtc.NmiDisabled() ? "1" : "0") +
+         "), port 0x72 = " + HexText(rtc.Index72());
 }
 
 class Session {
@@ -264,9 +259,9 @@ bool Session::Prepare() {
     trace_ = std::make_unique<BusTrace>(m, board_.Cpu());
   }
   Line("board: CMOS " + (options_.cmos_file.empty() ? std::string("built-in (clean boot)") : options_.cmos_file) +
-       "; byte " + Hex(orlix_package.console_rate) + " = " + Hex(m.Rtc().Bank(0).Peek(orlix_package.console_rate)) +
+       "; byte " + HexText(orlix_package.console_rate) + " = " + HexText(m.Rtc().Bank(0).Peek(orlix_package.console_rate)) +
        " (console " + RateName(m.Rtc().Bank(0).Peek(orlix_package.console_rate)) +
-       " baud); LPC 0xF0 (RCBA) = " + Hex(m.Lpc().Rcba(), 8) + "; PCI Express window at " + Hex(m.EcamBase(), 8));
+       " baud); LPC 0xF0 (RCBA) = " + HexText(m.Lpc().Rcba(), 8) + "; PCI Express window at " + HexText(m.EcamBase(), 8));
   return true;
 }
 
@@ -281,8 +276,8 @@ bool Session::Boot(const std::vector<uint8_t>& image, const char* what) {
     Line("board: cannot load " + options_.image + ": " + boot.error);
     return false;
   }
-  Line("board: image at " + Hex(boot.image.base, 8) + " (" + Hex(boot.image.size, 4) + " bytes), entry " +
-       Hex(boot.image.entry, 8) + ", image handle " + Hex(boot.image.handle, 8));
+  Line("board: image at " + HexText(boot.image.base, 8) + " (" + HexText(boot.image.size, 4) + " bytes), entry " +
+       HexText(boot.image.entry, 8) + ", image handle " + HexText(boot.image.handle, 8));
   if (!boot.start.completed) {
     Line("board: the entry point did not return: " + boot.start.fault);
     TraceGroup(what);
@@ -296,7 +291,7 @@ bool Session::Boot(const std::vector<uint8_t>& image, const char* what) {
   Line("board: entry returned " + StatusName(boot.start.rax) + "; boot services: " + (calls.empty() ? "none" : calls));
   Line("board: start-up made " + std::to_string(m.Trace().Size() - mark) + " port/MMIO accesses, " +
        std::to_string(board_.Cpu().Breakpoints().size() - breakpoints) + " breakpoints; UART line control " +
-       Hex(board_.Uart().LineControl()) + ", divisor " + std::to_string(board_.Uart().Divisor()) +
+       HexText(board_.Uart().LineControl()) + ", divisor " + std::to_string(board_.Uart().Divisor()) +
        (board_.Uart().Divisor() ? " (" + std::to_string(orlix_package.uart_baud_base / board_.Uart().Divisor()) + " baud)" : ""));
   TraceGroup(what);
   return true;
@@ -313,7 +308,7 @@ void Session::ShowCall(const std::string& what, const CmosProtocol::Result& r, s
     return;
   }
   text += StatusName(r.status);
-  if (show_value && r.status == 0) text += ", value " + Hex(r.value);
+  if (show_value && r.status == 0) text += ", value " + HexText(r.value);
   const auto accesses = m.Trace().Since(mark);
   std::size_t ports = 0;
   for (const auto& a : accesses) ports += a.IsPort() ? 1 : 0;
@@ -327,8 +322,8 @@ void Session::Checksums(const char* when) {
   model::Rtc& rtc = board_.Model().Rtc();
   std::string text = std::string("board: checksums ") + when + ":";
   for (const orlix_checksum_row* row = ChecksumRows(); row != ChecksumRowsEnd(); ++row) {
-    text += "\n  " + RegionName(*row) + " at " + Hex(row->checksum) + "/" + Hex(row->checksum + 1) + ": " +
-            Hex(rtc.Bank(row->bank).Word(row->checksum), 4);
+    text += "\n  " + RegionName(*row) + " at " + HexText(row->checksum) + "/" + HexText(row->checksum + 1) + ": " +
+            HexText(rtc.Bank(row->bank).Word(row->checksum), 4);
   }
   Line(text);
 }
@@ -384,7 +379,7 @@ int Session::Run() {
     return 1;
   }
   CmosProtocol protocol(board_, interface);
-  Line("board: protocol " + model::ToString(CmosAccessProtocolGuid()) + " at " + Hex(interface, 8) + ", Revision " +
+  Line("board: protocol " + model::ToString(CmosAccessProtocolGuid()) + " at " + HexText(interface, 8) + ", Revision " +
        std::to_string(protocol.Revision()));
 
   const std::string before = Ports(m.Rtc());
@@ -416,14 +411,14 @@ int Session::Run() {
     const std::size_t mark = m.Trace().Mark();
     const std::size_t breakpoints = board_.Cpu().Breakpoints().size();
     std::string what = std::string(s.write ? "Write" : "Read ") + " (mode " + std::to_string(s.mode) +
-                       (s.mode == 1 ? ", port " : ", key ") + Hex(s.key) + ", offset " + Hex(s.offset);
-    if (s.write) what += ", byte " + Hex(s.value);
+                       (s.mode == 1 ? ", port " : ", key ") + HexText(s.key) + ", offset " + HexText(s.offset);
+    if (s.write) what += ", byte " + HexText(s.value);
     const unsigned bank = s.mode == 1 ? (s.key == 0x72 ? 1 : 0) : static_cast<unsigned>(s.key);
     // The checksum row a write recomputes, as the layout picks it.
     const int index = s.write ? orlix_checksum_row_for_write(bank, s.offset) : -1;
     const orlix_checksum_row* row = index >= 0 ? &ChecksumRows()[index] : nullptr;
     if (row) {
-      const std::string checksum = Hex(row->checksum) + "/" + Hex(row->checksum + 1);
+      const std::string checksum = HexText(row->checksum) + "/" + HexText(row->checksum + 1);
       what += ")  " + (row->start <= s.offset && s.offset <= row->end
                            ? "region " + RegionName(*row) + ": checksum at " + checksum
                            : "outside every region: bank " + std::to_string(bank) + "'s last region, " + checksum);
@@ -436,9 +431,9 @@ int Session::Run() {
       r = protocol.Write(s.mode, s.key, s.offset, s.value);
       ShowCall(what, r, mark, breakpoints, false);
       if (row) {
-        Line("      byte now " + Hex(m.Rtc().Bank(bank).Peek(s.offset)) + "; checksum " + Hex(row->checksum) + "/" +
-             Hex(row->checksum + 1) + ": " + Hex(old_sum, 4) + " -> " +
-             Hex(m.Rtc().Bank(row->bank).Word(row->checksum), 4));
+        Line("      byte now " + HexText(m.Rtc().Bank(bank).Peek(s.offset)) + "; checksum " + HexText(row->checksum) + "/" +
+             HexText(row->checksum + 1) + ": " + HexText(old_sum, 4) + " -> " +
+             HexText(m.Rtc().Bank(row->bank).Word(row->checksum), 4));
       }
     } else {
       r = protocol.Read(s.mode, s.key, s.offset);
@@ -456,7 +451,7 @@ int Session::Run() {
     const auto& db = m.Boot().Protocols();
     std::string handles;
     for (const auto& p : db) {
-      if (p.guid == CmosAccessProtocolGuid()) handles += (handles.empty() ? "" : ", ") + Hex(p.handle, 8);
+      if (p.guid == CmosAccessProtocolGuid()) handles += (handles.empty() ? "" : ", ") + HexText(p.handle, 8);
     }
     Line("board: CMOS access protocol now on " + std::to_string(m.Boot().CountInstalled(CmosAccessProtocolGuid())) +
          " handles: " + handles);

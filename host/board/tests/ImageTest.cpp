@@ -268,8 +268,8 @@ TEST_F(ProtocolCallTest, ReadWithBit7SetCarriesItToPort70UntilTheRestore) {
   const auto r = protocol_->Read(0, 0, 0x8E);
   ASSERT_EQ(r.status, st::kSuccess);
   const auto rtc = model_.Trace().Filter([](const Access& a) { return a.IsWrite() && TouchesRtc(a); });
-  EXPECT_EQ(rtc, (std::vector<Access>{model::PortWrite(0x70, 0x8E), model::PortWrite(0x70, 0x8D),
-                                      model::PortWrite(0x72, 0x33)}))
+  EXPECT_EQ(rtc, (std::vector<Access>{model::PortWrite(kRtcIndex, 0x8E), model::PortWrite(kRtcIndex, 0x8D),
+                                      model::PortWrite(kRtcExtIndex, 0x33)}))
       << model::ToString(rtc);
   ExpectIndexesRestored();
 }

@@ -102,7 +102,10 @@ TEST(CmosInvariants, EveryOffsetModeKeyAndOperationFromEveryStart) {
             call.mode = lookup.mode;
             call.key = lookup.key;
             call.offset = static_cast<uint8_t>(offset);
-            call.value = static_cast<uint8_t>(~state.cmos.banks[lookup.key & 1][offset & 0x7F]);
+            // Not the byte the call addresses, so that a write shows (bit 1
+            // of an index port picks its bank).
+            const uint64_t bank = (lookup.mode == 1 ? lookup.key >> 1 : lookup.key) & 1;
+            call.value = static_cast<uint8_t>(~state.cmos.banks[bank][offset & model::Rtc::kIndexSelect]);
             const CmosCheck check = checker.Call(call);
             if (!check.ok && failures++ < 5) {
               ADD_FAILURE() << start.name << ", RCBA 0x" << std::hex << rcba << ": " << check.failure;

@@ -160,7 +160,7 @@ TEST_P(CmosWrite, StoresTheByteThenTheChecksumOfItsRegionBigEndian) {
   // byte that differs from the one held, so that the write shows.
   for (uint8_t at : {0x2E, 0x6D}) Bank(0).Poke(at, static_cast<uint8_t>(~Bank(0).Peek(at)));
   Bank(1).Poke(0x5E, static_cast<uint8_t>(~Bank(1).Peek(0x5E)));
-  const uint8_t byte = c.offset & 0x7F;  // the byte the index addresses
+  const uint8_t byte = c.offset & model::Rtc::kIndexSelect;  // the byte the index addresses
   ASSERT_NE(Bank(c.bank).Peek(byte), c.value);
   auto before0 = Bank(0).Bytes();
   auto before1 = Bank(1).Bytes();

@@ -56,13 +56,6 @@ class CmosToolEntry : public CmosFixture {
     gST->StdErr = &err_.protocol;
   }
 
-  // Zeroed banks, so that the expected sums are the written bytes alone.
-  void LoadDriver() {
-    Bank(0).Fill(0);
-    Bank(1).Fill(0);
-    ASSERT_EQ(StartDriver(), EFI_SUCCESS);
-  }
-
   // The tool started by the shell: its parameters on a handle of its own.
   Started Shell(std::initializer_list<const char*> words) {
     Args line(words);
@@ -97,7 +90,7 @@ std::string Lines(std::initializer_list<const char*> each) {
 }
 
 TEST_F(CmosToolEntry, WhatTheToolFoundGoesToStandardOutputAlone) {
-  LoadDriver();
+  StartDriverOverZeroedBanks();
 
   Started run = Shell({"write", "1", "0x41", "7"});
 
@@ -169,7 +162,7 @@ TEST_F(CmosToolEntry, EveryComplaintGoesToStandardErrorAlone) {
   bool loaded = false;
   for (const auto& c : cases) {
     if (c.driver && !loaded) {
-      LoadDriver();
+      StartDriverOverZeroedBanks();
       loaded = true;
     }
     const Started run = Shell(c.words);
@@ -180,7 +173,7 @@ TEST_F(CmosToolEntry, EveryComplaintGoesToStandardErrorAlone) {
 }
 
 TEST_F(CmosToolEntry, StartedOutsideTheShellItSaysSoOnStandardError) {
-  LoadDriver();
+  StartDriverOverZeroedBanks();
 
   // An image handle that carries something, but no shell parameters.
   EFI_GUID other = {0x0C3B1F7E, 0x5A2D, 0x4E86, {0x9F, 0x10, 0x6B, 0x2C, 0x7D, 0x8E, 0x4A, 0x53}};

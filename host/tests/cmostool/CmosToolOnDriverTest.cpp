@@ -26,20 +26,13 @@ EFI_STATUS LocateInstalled(VOID* context, EFI_ORLIX_CMOS_ACCESS_PROTOCOL** proto
 
 class CmosToolOnDriver : public CmosFixture {
  protected:
-  // Zeroed banks, so that the expected sums are the written bytes alone.
-  void LoadDriver() {
-    Bank(0).Fill(0);
-    Bank(1).Fill(0);
-    ASSERT_EQ(StartDriver(), EFI_SUCCESS);
-  }
-
   ShellRun RunTool(std::initializer_list<const char*> words) {
     return RunCmosTool(Args(words), CMOS_TOOL_LOCATOR{LocateInstalled, gBS});
   }
 };
 
 TEST_F(CmosToolOnDriver, VerifyFindsEveryRegionTheDriverKeptOk) {
-  LoadDriver();
+  StartDriverOverZeroedBanks();
 
   EXPECT_EQ(RunTool({"write", "0", "0x20", "0x5A"}).status, EFI_SUCCESS);
   EXPECT_EQ(RunTool({"write", "--port", "0x70", "0x45", "0xA5"}).status, EFI_SUCCESS);
@@ -75,7 +68,7 @@ TEST_F(CmosToolOnDriver, VerifyFindsEveryRegionTheDriverKeptOk) {
 // Bit 7 of a bank-0 offset selects no byte: the tool names the region of
 // the byte that bits 6:0 address, the driver keeps that one, verify agrees.
 TEST_F(CmosToolOnDriver, WriteWithBitSevenNamesAndKeepsTheRegionOfTheByteItAddresses) {
-  LoadDriver();
+  StartDriverOverZeroedBanks();
 
   const ShellRun write = RunTool({"write", "0", "0xA0", "0x5A"});
 
@@ -93,7 +86,7 @@ TEST_F(CmosToolOnDriver, WriteWithBitSevenNamesAndKeepsTheRegionOfTheByteItAddre
 }
 
 TEST_F(CmosToolOnDriver, VerifyAndDumpOnlyReadAndLeaveTheIndexRegistersAsFound) {
-  LoadDriver();
+  StartDriverOverZeroedBanks();
   Bank(0).Poke(0x2F, 0x77);
   Bank(1).Poke(0x7F, 0xE1);
 
@@ -126,7 +119,7 @@ TEST_F(CmosToolOnDriver, VerifyAndDumpOnlyReadAndLeaveTheIndexRegistersAsFound) 
 }
 
 TEST_F(CmosToolOnDriver, TheDriversRefusalsReachTheUserByName) {
-  LoadDriver();
+  StartDriverOverZeroedBanks();
 
   ShellRun run = RunTool({"read", "0x100000000", "0x10"});
 

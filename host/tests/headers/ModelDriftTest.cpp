@@ -31,8 +31,8 @@ namespace {
 using namespace model;
 
 // RTC and CMOS.
-static_assert(Rtc::kBase == R_RTC_INDEX && R_RTC_TARGET == Rtc::kBase + 1);
-static_assert(R_RTC_EXT_INDEX == Rtc::kBase + 2 && R_RTC_EXT_TARGET == Rtc::kBase + 3);
+static_assert(Rtc::kBase + Rtc::kRegIndex == R_RTC_INDEX && Rtc::kBase + Rtc::kRegData == R_RTC_TARGET);
+static_assert(Rtc::kBase + Rtc::kRegExtIndex == R_RTC_EXT_INDEX && Rtc::kBase + Rtc::kRegExtData == R_RTC_EXT_TARGET);
 static_assert(Rtc::kIndexSelect == B_RTC_INDEX_SELECT && Rtc::kNmiDisable == B_RTC_INDEX_NMI_DIS);
 static_assert(CmosBank::kSize == B_RTC_INDEX_SELECT + 1);
 
@@ -48,10 +48,13 @@ static_assert(LegacyConfigPorts::kBase == R_PCI_CONFIG_ADDRESS && R_PCI_CONFIG_D
 static_assert(RootComplexBlock::kRegGcs == R_PCH_RCRB_GCS && RootComplexBlock::kAltAccessEnable == B_PCH_RCRB_GCS_AME);
 
 // Super I/O and the UART.
-static_assert(SuperIo::kBase == R_SIO_CONFIG_INDEX && R_SIO_CONFIG_DATA == SuperIo::kBase + 1);
+static_assert(SuperIo::kBase + SuperIo::kPortIndex == R_SIO_CONFIG_INDEX &&
+              SuperIo::kBase + SuperIo::kPortData == R_SIO_CONFIG_DATA);
 static_assert(SuperIo::kRegLogicalDevice == R_SIO_LOGICAL_DEVICE && SuperIo::kRegActivate == R_SIO_ACTIVATE);
+static_assert(SuperIo::kRegBaseHigh == R_SIO_BASE_HIGH && SuperIo::kRegBaseLow == R_SIO_BASE_LOW &&
+              SuperIo::kRegInterrupt == R_SIO_IRQ);
 static_assert(Uart16550::kCom1 == V_SIO_COM_A_BASE);
-static_assert(Uart16550::kRegData == R_UART_THR && Uart16550::kRegData == R_UART_DLL &&
+static_assert(Uart16550::kRegData == R_UART_THR && Uart16550::kRegDivisorLow == R_UART_DLL &&
               Uart16550::kRegDivisorHigh == R_UART_DLM);
 static_assert(Uart16550::kRegInterruptId == R_UART_IIR && Uart16550::kRegFifoControl == R_UART_FCR &&
               Uart16550::kRegLineControl == R_UART_LCR && Uart16550::kRegModemControl == R_UART_MCR &&

@@ -49,6 +49,13 @@ class CmosFixture : public ::testing::Test {
     return CmosAccessEntryPoint(static_cast<EFI_HANDLE>(host_.ImageHandle()),
                                 static_cast<EFI_SYSTEM_TABLE*>(host_.SystemTable()));
   }
+  // The driver started over zeroed banks, so that the sums a test expects
+  // are the bytes it wrote alone.
+  void StartDriverOverZeroedBanks() {
+    Bank(0).Fill(0);
+    Bank(1).Fill(0);
+    ASSERT_EQ(StartDriver(), EFI_SUCCESS);
+  }
 
   model::Trace& Trace() { return board_.Trace(); }
   model::Rtc& Rtc() { return board_.Rtc(); }

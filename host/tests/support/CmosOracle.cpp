@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "CmosCostModel.h"
+#include "orlix/model/Rtc.h"
 
 extern "C" {
 #include <OrlixCmosLayout.h>
@@ -31,7 +32,9 @@ std::vector<CmosRegion> RegionsFromRows() {
 
 // Both banks are 128 bytes: the index register's bits 6:0 address the byte,
 // bit 7 of port 0x70 is the NMI-disable bit and of 0x72 is ignored.
-constexpr uint8_t kByteSelect = 0x7F;
+constexpr uint8_t kByteSelect = model::Rtc::kIndexSelect;
+constexpr uint16_t kIndexPort = model::Rtc::kBase + model::Rtc::kRegIndex;
+constexpr uint16_t kExtIndexPort = model::Rtc::kBase + model::Rtc::kRegExtIndex;
 
 // The bank a mode and key name, -1 for none. By bank number the key is
 // compared at 64 bits with 0 and 1; by index port with 0x70 and 0x72.
@@ -42,8 +45,8 @@ int BankNamed(uint32_t mode, uint64_t key) {
     return -1;
   }
   if (mode == 1) {
-    if (key == 0x70) return 0;
-    if (key == 0x72) return 1;
+    if (key == kIndexPort) return 0;
+    if (key == kExtIndexPort) return 1;
     return -1;
   }
   return -1;

@@ -12,6 +12,7 @@
 #include "orlix/host/Host.h"
 #include "orlix/model/Board.h"
 #include "orlix/model/SerialPath.h"
+#include "orlix/model/Uart16550.h"
 
 #include "SerialCostModel.h"
 #include "TestSupport.h"
@@ -53,7 +54,7 @@ class SerialFixture : public ::testing::Test {
   static Accesses UartPart(const Accesses& accesses, uint64_t base = kCom1) {
     Accesses out;
     for (const Access& a : accesses) {
-      if (a.IsPort() && a.address >= base && a.address < base + 8) out.push_back(a);
+      if (a.IsPort() && a.address >= base && a.address < base + model::Uart16550::kSize) out.push_back(a);
     }
     return out;
   }
