@@ -9,6 +9,10 @@
 #include "orlix/model/PciBridge.h"
 #include "orlix/model/PciUart.h"
 
+extern "C" {
+#include <IndustryStandard/PciExpress21.h>
+}
+
 namespace orlix::test {
 namespace {
 
@@ -40,7 +44,7 @@ constexpr uint16_t kUartPm = 0x44;
 constexpr uint64_t kEcam = model::EcamWindow::kDefaultBase;
 
 constexpr uint64_t Config(uint8_t bus, uint8_t device, uint8_t function, uint16_t reg) {
-  return kEcam + (uint64_t{bus} << 20) + (uint64_t{device} << 15) + (uint64_t{function} << 12) + reg;
+  return kEcam + PCI_ECAM_ADDRESS(uint64_t{bus}, uint64_t{device}, uint64_t{function}, uint64_t{reg});
 }
 
 // A bridge whose secondary bus number reads 0 once it has been read a given

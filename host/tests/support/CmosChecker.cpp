@@ -11,6 +11,7 @@
 #include "OrlixSbBaseLibInternal.h"
 
 extern "C" {
+#include <IndustryStandard/PciExpress21.h>
 #include <Library/UefiBootServicesTableLib.h>
 #include <Register/PchRtcRegs.h>
 #include <Register/SerialPortRegs.h>
@@ -261,7 +262,8 @@ CmosCheck CmosChecker::Call(const CmosCall& call) {
   }
 
   // Where the call reached, and how often.
-  const uint64_t lpc = board.EcamBase() + (uint64_t{PCI_DEVICE_NUMBER_PCH_LPC} << 15);
+  const uint64_t lpc = board.EcamBase() + PCI_ECAM_ADDRESS(PCI_BUS_NUMBER_PCH_LPC, PCI_DEVICE_NUMBER_PCH_LPC,
+                                                           PCI_FUNCTION_NUMBER_PCH_LPC, 0);
   const uint64_t gcs = uint64_t{want.driver_rcba} + R_PCH_RCRB_GCS;
   unsigned strays = 0;
   for (const model::Access& access : board.Trace().Entries()) {

@@ -16,6 +16,7 @@
 #include "OrlixCmosAccessDxe.h"
 
 extern "C" {
+#include <IndustryStandard/PciExpress21.h>
 #include <Library/OrlixSbBaseLib.h>
 #include <Register/PchRtcRegs.h>
 }
@@ -28,9 +29,8 @@ namespace orlix::test {
 // Where the default board answers: its PCI Express window (the platform's
 // setting, checked by the model drift tests) and its root complex block.
 constexpr uint64_t kEcamBase = model::EcamWindow::kDefaultBase;
-constexpr uint64_t kLpcConfig = kEcamBase + (uint64_t{PCI_BUS_NUMBER_PCH_LPC} << 20) +
-                                (uint64_t{PCI_DEVICE_NUMBER_PCH_LPC} << 15) +
-                                (uint64_t{PCI_FUNCTION_NUMBER_PCH_LPC} << 12);
+constexpr uint64_t kLpcConfig =
+    kEcamBase + PCI_ECAM_ADDRESS(PCI_BUS_NUMBER_PCH_LPC, PCI_DEVICE_NUMBER_PCH_LPC, PCI_FUNCTION_NUMBER_PCH_LPC, 0);
 constexpr uint64_t kEcamRcba = kLpcConfig + model::LpcBridge::kRegRcba;
 constexpr uint64_t kRcrb = model::Board::kDefaultRcba & ~uint64_t{B_PCH_LPC_BASE_FLAG};
 constexpr uint64_t kGcs = kRcrb + R_PCH_RCRB_GCS;
