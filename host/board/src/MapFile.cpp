@@ -1,9 +1,8 @@
 #include "orlix/board/MapFile.h"
 
-#include <sys/wait.h>
-
-#include <cstdio>
 #include <sstream>
+
+#include "orlix/board/Command.h"
 
 namespace orlix::board {
 
@@ -12,29 +11,15 @@ namespace {
 // The reader's exit status for a module without a map it knows.
 constexpr int kNoMapStatus = 3;
 
-std::string Quote(const std::string& s) {
-  std::string out = "'";
-  for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return out + "'";
-}
-
 }  // namespace
 
 MapFile::Status MapFile::Load(const std::string& path) {
   symbols_.clear();
   problem_.clear();
   const std::string command =
-      Quote(ORLIX_PYTHON) + " " + Quote(ORLIX_MAP_READER) + " --symbols --map " + Quote(path) + " 2>&1";
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) {
-    problem_ = "cannot run " + command;
-    return Status::kFailed;
-  }
+      ShellQuote(ORLIX_PYTHON) + " " + ShellQuote(ORLIX_MAP_READER) + " --symbols --map " + ShellQuote(path);
   std::string output;
-  char buffer[512];
-  while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) output += buffer;
-  const int status = pclose(pipe);
-  const int code = status != -1 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  const int code = RunCommand(command, output);
   if (code != 0) {
     problem_ = output.empty() ? command + " failed" : output.substr(0, output.find_last_not_of('\n') + 1);
     return code == kNoMapStatus ? Status::kNoMap : Status::kFailed;

@@ -7,6 +7,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "orlix/board/Command.h"
+
 namespace orlix::board::test {
 
 namespace {
@@ -14,23 +16,8 @@ namespace {
 constexpr char kModuleDir[] = "/OrlixCmosAccessPkg/Feature/OrlixCmosAccess/OrlixCmosAccessDxe/OrlixCmosAccessDxe";
 constexpr char kModuleName[] = "OrlixCmosAccessDxe";
 
-std::string Quote(const std::string& s) {
-  std::string out = "'";
-  for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return out + "'";
-}
-
-// Runs command, appending what it prints to out; true when it succeeded.
-bool Run(const std::string& command, std::string& out) {
-  FILE* p = popen((command + " 2>&1").c_str(), "r");
-  if (p == nullptr) return false;
-  char buffer[256];
-  while (std::fgets(buffer, sizeof buffer, p) != nullptr) out += buffer;
-  return pclose(p) == 0;
-}
-
 std::string Script(const char* name) {
-  return std::string(ORLIX_PYTHON) + " " + Quote(std::string(ORLIX_REPO) + "/scripts/" + name);
+  return std::string(ORLIX_PYTHON) + " " + ShellQuote(std::string(ORLIX_REPO) + "/scripts/" + name);
 }
 
 }  // namespace
@@ -119,11 +106,11 @@ std::vector<uint8_t> PatchedImage(const std::vector<std::string>& settings, std:
   const int fd = mkstemp(out);
   if (fd < 0) return {};
   close(fd);
-  std::string command = Script("patch-pcd.py") + " " + Quote(a.image_path) + " " + Quote(out) + " --map " +
-                        Quote(a.map_path);
-  for (const std::string& s : settings) command += " " + Quote(s);
+  std::string command = Script("patch-pcd.py") + " " + ShellQuote(a.image_path) + " " + ShellQuote(out) + " --map " +
+                        ShellQuote(a.map_path);
+  for (const std::string& s : settings) command += " " + ShellQuote(s);
   std::vector<uint8_t> image;
-  if (Run(command, log)) ReadFile(out, image);
+  if (RunCommand(command, log) == 0) ReadFile(out, image);
   std::remove(out);
   return image;
 }
