@@ -6,6 +6,8 @@
 #
 #   scripts/matrix.sh [--jobs N] [--quiet] [--force]
 #   scripts/matrix.sh --cells      prints the cells, <TARGET>_<TOOLCHAIN>
+#   scripts/matrix.sh --cost BOARD  then, per cell, BOARD's table of what
+#                                   the start-up and each call cost
 #
 # A cell whose images are newer than every file of the package and than the
 # build scripts, and whose build tree is there, is not built again (--force
@@ -20,11 +22,13 @@ TOOLCHAINS=(GCC5 CLANGDWARF CLANGPDB)
 JOBS=$(nproc)
 QUIET=0
 FORCE=0
+BOARD=
 while [ $# -gt 0 ]; do
   case "$1" in
     --jobs) JOBS=$2; shift ;;
     --quiet) QUIET=1 ;;
     --force) FORCE=1 ;;
+    --cost) BOARD=$2; shift ;;
     --cells)
       for target in "${TARGETS[@]}"; do
         for toolchain in "${TOOLCHAINS[@]}"; do echo "${target}_${toolchain}"; done
@@ -84,3 +88,15 @@ for cell in "${cells[@]}"; do
     "$(stat -c %s "$ROOT/build/$cell/OrlixCmosAccessDxe.efi")" "$(stat -c %s "$ROOT/build/$cell/CmosTool.efi")"
 done
 echo "$summary (images in build/<TARGET>_<TOOLCHAIN>/)"
+[ -n "$BOARD" ] || exit 0
+for cell in "${cells[@]}"; do
+  echo
+  echo "$cell:"
+  # The session's own lines up to its cost table are left out.
+  if ! "$BOARD" --image "$ROOT/build/$cell/OrlixCmosAccessDxe.efi" --cost >"$ROOT/build/cost-$cell.log" 2>&1; then
+    echo "matrix: the session on $cell failed (build/cost-$cell.log):" >&2
+    tail -n 20 "$ROOT/build/cost-$cell.log" >&2
+    exit 1
+  fi
+  sed -n '/^board: cost of each call/,/^board: [^c]/p' "$ROOT/build/cost-$cell.log" | sed '1d;$d'
+done
