@@ -87,8 +87,10 @@ ReadDivisorLatch (
 }
 
 //
-// No time limit: a UART that never drains stops its caller here.
+// No time limit: a UART that never drains stops its caller here. Inline: a
+// loop round one register read needs no frame of its own.
 //
+[[gnu::always_inline]] inline
 void
 EFIAPI
 WaitForLineStatus (

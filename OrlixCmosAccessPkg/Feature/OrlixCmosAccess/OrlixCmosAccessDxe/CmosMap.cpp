@@ -18,33 +18,103 @@ namespace {
 
 //
 // The index values captured before an access, and whether they may be
-// written back: they may only when the capture succeeded. The values are
-// read only then, so they start out unset.
+// written back: they may only when the capture succeeded. Save comes first
+// on every path, so nothing is read before it is set. Both members are
+// forced inline: each map call is one of the 31 of a write, and an
+// out-of-line member keeps the object in memory around a call of its own.
 //
 struct SAVED_INDEXES {
-  UINT8         SavedIndex70;
-  UINT8         SavedIndex72;
-  EFI_STATUS    SaveStatus = EFI_NOT_READY;
+  UINT8      SavedIndex70;
+  UINT8      SavedIndex72;
+  BOOLEAN    Restorable;
 
+  [[gnu::always_inline]] inline
   void
   EFIAPI
   Save (
     )
   {
-    SaveStatus = PchSaveRtcIndexes (&SavedIndex70, &SavedIndex72);
+    Restorable = (BOOLEAN)(PchSaveRtcIndexes (&SavedIndex70, &SavedIndex72) == EFI_SUCCESS);
   }
 
+  [[gnu::always_inline]] inline
   void
   EFIAPI
   Restore (
     ) const
   {
-    if (SaveStatus == EFI_SUCCESS) {
+    if (Restorable) {
       IoWrite8 (R_RTC_INDEX, SavedIndex70);
       IoWrite8 (R_RTC_EXT_INDEX, SavedIndex72);
     }
   }
 };
+
+//
+// The first bank row, in table order, that answers to the key, or NULL for
+// an unknown mode or a key that names no bank. A match means the key equals
+// the row's field, so every output of a lookup follows from the row.
+//
+[[gnu::always_inline]] inline
+const CMOS_BANK_ENTRY *
+EFIAPI
+FindBankRow (
+  const CMOS_MAP    *Map,
+  CMOS_LOOKUP_MODE  Mode,
+  UINTN             Key
+  )
+{
+  if ((Mode != CmosLookupByBank) && (Mode != CmosLookupByIndexPort)) {
+    return NULL;
+  }
+
+  BOOLEAN                ByIndexPort = (BOOLEAN)(Mode == CmosLookupByIndexPort);
+  const CMOS_BANK_ENTRY  *End        = Map->BankTable + Map->BankCount;
+
+  for (const CMOS_BANK_ENTRY *Entry = Map->BankTable; Entry != End; Entry++) {
+    if (CmosLayoutBankMatches (Entry, ByIndexPort, Key)) {
+      return Entry;
+    }
+  }
+
+  return NULL;
+}
+
+//
+// A read once its pointers are known good: the save, the lookup, the byte
+// through the bank's ports and the restore. Inline, so that a checksum walk
+// reads each of its bytes exactly as CmosMapRead does, without a call of its
+// own per byte.
+//
+[[gnu::always_inline]] inline
+EFI_STATUS
+EFIAPI
+ReadSaved (
+  const CMOS_MAP    *Map,
+  CMOS_LOOKUP_MODE  Mode,
+  UINTN             Key,
+  UINT8             Offset,
+  UINT8             *Value
+  )
+{
+  // The lookup touches no port, so it goes first; the save still comes
+  // before any failure, as a failed lookup costs the save's accesses too.
+  const CMOS_BANK_ENTRY  *Entry = FindBankRow (Map, Mode, Key);
+  SAVED_INDEXES          Saved;
+
+  // A failed save does not stop the access; it only rules out the restore.
+  Saved.Save ();
+  if (Entry == NULL) {
+    return EFI_UNSUPPORTED;
+  }
+
+  // The offset goes out whole: bit 7 of port 0x70 follows it until the restore.
+  IoWrite8 (Entry->IndexPort, Offset);
+  *Value = IoRead8 (Entry->DataPort);
+
+  Saved.Restore ();
+  return EFI_SUCCESS;
+}
 
 } // namespace
 
@@ -59,39 +129,26 @@ CmosMapLookup (
   OUT UINT8             *DataPortOut OPTIONAL
   )
 {
-  if ((Mode != CmosLookupByBank) && (Mode != CmosLookupByIndexPort)) {
+  const CMOS_BANK_ENTRY  *Entry = FindBankRow (Map, Mode, Key);
+
+  if (Entry == NULL) {
     return EFI_UNSUPPORTED;
   }
 
-  BOOLEAN  ByIndexPort = (BOOLEAN)(Mode == CmosLookupByIndexPort);
-
-  for (UINTN Row = 0; Row < Map->BankCount; Row++) {
-    const CMOS_BANK_ENTRY  &Entry = Map->BankTable[Row];
-
-    if (!CmosLayoutBankMatches (&Entry, ByIndexPort, Key)) {
-      continue;
-    }
-
-    // The key names the matched field: it is handed back cut to 8 bits.
-    UINT8  Bank      = ByIndexPort ? (UINT8)Entry.Bank : (UINT8)Key;
-    UINT8  IndexPort = ByIndexPort ? (UINT8)Key : Entry.IndexPort;
-
-    if (BankOut != NULL) {
-      *BankOut = Bank;
-    }
-
-    if (IndexPortOut != NULL) {
-      *IndexPortOut = IndexPort;
-    }
-
-    if (DataPortOut != NULL) {
-      *DataPortOut = Entry.DataPort;
-    }
-
-    return EFI_SUCCESS;
+  // The key equals the matched field: both are handed back cut to 8 bits.
+  if (BankOut != NULL) {
+    *BankOut = (UINT8)Entry->Bank;
   }
 
-  return EFI_UNSUPPORTED;
+  if (IndexPortOut != NULL) {
+    *IndexPortOut = Entry->IndexPort;
+  }
+
+  if (DataPortOut != NULL) {
+    *DataPortOut = Entry->DataPort;
+  }
+
+  return EFI_SUCCESS;
 }
 
 EFI_STATUS
@@ -104,29 +161,11 @@ CmosMapRead (
   OUT UINT8             *Value
   )
 {
-  SAVED_INDEXES  Saved;
-  UINT8          IndexPort;
-  UINT8          DataPort;
-
   if ((Value == NULL) || (Map == NULL)) {
     return EFI_INVALID_PARAMETER;
   }
 
-  // A failed save does not stop the access; it only rules out the restore.
-  Saved.Save ();
-
-  EFI_STATUS  Status = CmosMapLookup (Map, Mode, Key, NULL, &IndexPort, &DataPort);
-
-  if (EFI_ERROR (Status)) {
-    return Status;
-  }
-
-  // The offset goes out whole: bit 7 of port 0x70 follows it until the restore.
-  IoWrite8 (IndexPort, Offset);
-  *Value = IoRead8 (DataPort);
-
-  Saved.Restore ();
-  return EFI_SUCCESS;
+  return ReadSaved (Map, Mode, Key, Offset, Value);
 }
 
 EFI_STATUS
@@ -138,17 +177,14 @@ CmosPortWrite (
   IN const UINT8     *Value
   )
 {
-  UINT8  IndexPort;
-  UINT8  DataPort;
+  const CMOS_BANK_ENTRY  *Entry = FindBankRow (Map, CmosLookupByBank, Bank);
 
-  EFI_STATUS  Status = CmosMapLookup (Map, CmosLookupByBank, Bank, NULL, &IndexPort, &DataPort);
-
-  if (EFI_ERROR (Status)) {
-    return Status;
+  if (Entry == NULL) {
+    return EFI_UNSUPPORTED;
   }
 
-  IoWrite8 (IndexPort, Offset);
-  IoWrite8 (DataPort, *Value);
+  IoWrite8 (Entry->IndexPort, Offset);
+  IoWrite8 (Entry->DataPort, *Value);
   return EFI_SUCCESS;
 }
 
@@ -162,22 +198,20 @@ CmosMapWrite (
   IN UINT8             *Value
   )
 {
-  SAVED_INDEXES  Saved;
-  UINT8          Bank;
-
   if ((Value == NULL) || (Map == NULL)) {
     return EFI_INVALID_PARAMETER;
   }
 
+  const CMOS_BANK_ENTRY  *Entry = FindBankRow (Map, Mode, Key);
+  SAVED_INDEXES          Saved;
+
   Saved.Save ();
-
-  EFI_STATUS  Status = CmosMapLookup (Map, Mode, Key, &Bank, NULL, NULL);
-
-  if (EFI_ERROR (Status)) {
-    return Status;
+  if (Entry == NULL) {
+    return EFI_UNSUPPORTED;
   }
 
-  Status = CmosPortWrite (Map, Bank, Offset, Value);
+  UINT8       Bank   = (UINT8)Entry->Bank;
+  EFI_STATUS  Status = CmosPortWrite (Map, Bank, Offset, Value);
   if (EFI_ERROR (Status)) {
     return Status;
   }
@@ -232,13 +266,15 @@ CmosSumRange (
   IN const CMOS_CHECKSUM_ENTRY  *Entry
   )
 {
-  UINT16  Sum = 0;
+  UINT16       Sum  = 0;
+  const UINTN  Bank = (UINTN)(INTN)Entry->Bank;
+  const UINT8  End  = Entry->EndOffset;
 
   // A counter wider than the offset, so that a range ending at 0xFF ends too.
-  for (UINTN Offset = Entry->StartOffset; Offset <= Entry->EndOffset; Offset++) {
+  for (UINT32 Offset = Entry->StartOffset; Offset <= End; Offset++) {
     UINT8  Byte = 0;   // a byte that cannot be read adds nothing
 
-    CmosMapRead (Map, CmosLookupByBank, (UINTN)(INTN)Entry->Bank, (UINT8)Offset, &Byte);
+    ReadSaved (Map, CmosLookupByBank, Bank, (UINT8)Offset, &Byte);
     Sum = (UINT16)(Sum + Byte);
   }
 
