@@ -23,18 +23,17 @@ UINT32  PchPmAcpiBase;
 
 namespace {
 
-constexpr UINTN
-LpcRegister (
-  UINT32  Register
-  )
-{
-  return PCI_EXPRESS_LIB_ADDRESS (
-           PCI_BUS_NUMBER_PCH_LPC,
-           PCI_DEVICE_NUMBER_PCH_LPC,
-           PCI_FUNCTION_NUMBER_PCH_LPC,
-           Register
-           );
-}
+//
+// A variable, not a function: its value is fixed at build time even in a
+// build that optimises nothing.
+//
+template<UINT32 Register>
+constexpr UINTN  kLpcRegister = PCI_EXPRESS_LIB_ADDRESS (
+                                  PCI_BUS_NUMBER_PCH_LPC,
+                                  PCI_DEVICE_NUMBER_PCH_LPC,
+                                  PCI_FUNCTION_NUMBER_PCH_LPC,
+                                  Register
+                                  );
 
 //
 // Reads the base register into its cache while the cache is still empty.
@@ -74,7 +73,7 @@ PchGetBaseAddress (
 
   switch (PchBaseType) {
     case PchBaseRcba:
-      if (!FillCache (PchRcba, LpcRegister (R_PCH_LPC_RCBA))) {
+      if (!FillCache (PchRcba, kLpcRegister<R_PCH_LPC_RCBA>)) {
         ASSERT (PchRcba != 0);
       }
 
@@ -82,7 +81,7 @@ PchGetBaseAddress (
       break;
 
     case PchBaseGpio:
-      if (!FillCache (PchGpioBase, LpcRegister (R_PCH_LPC_GPIO_BASE))) {
+      if (!FillCache (PchGpioBase, kLpcRegister<R_PCH_LPC_GPIO_BASE>)) {
         ASSERT (PchGpioBase != 0);
       }
 
@@ -90,7 +89,7 @@ PchGetBaseAddress (
       break;
 
     case PchBasePmAcpi:
-      if (!FillCache (PchPmAcpiBase, LpcRegister (R_PCH_LPC_ACPI_BASE))) {
+      if (!FillCache (PchPmAcpiBase, kLpcRegister<R_PCH_LPC_ACPI_BASE>)) {
         ASSERT (PchPmAcpiBase != 0);
       }
 

@@ -81,26 +81,21 @@ FindBankRow (
 }
 
 //
-// A read once its pointers are known good: the save, the lookup, the byte
-// through the bank's ports and the restore. Inline, so that a checksum walk
-// reads each of its bytes exactly as CmosMapRead does, without a call of its
-// own per byte.
+// A read once its bank row is looked up (NULL: no such bank): the save, the
+// byte through the row's ports and the restore. A failed lookup still costs
+// the save, which comes first on the wire. Inline, so that a checksum walk
+// reads each of its bytes as CmosMapRead does without a call per byte.
 //
 [[gnu::always_inline]] inline
 EFI_STATUS
 EFIAPI
-ReadSaved (
-  const CMOS_MAP    *Map,
-  CMOS_LOOKUP_MODE  Mode,
-  UINTN             Key,
-  UINT8             Offset,
-  UINT8             *Value
+ReadThrough (
+  const CMOS_BANK_ENTRY  *Entry,
+  UINT8                  Offset,
+  UINT8                  *Value
   )
 {
-  // The lookup touches no port, so it goes first; the save still comes
-  // before any failure, as a failed lookup costs the save's accesses too.
-  const CMOS_BANK_ENTRY  *Entry = FindBankRow (Map, Mode, Key);
-  SAVED_INDEXES          Saved;
+  SAVED_INDEXES  Saved;
 
   // A failed save does not stop the access; it only rules out the restore.
   Saved.Save ();
@@ -165,7 +160,8 @@ CmosMapRead (
     return EFI_INVALID_PARAMETER;
   }
 
-  return ReadSaved (Map, Mode, Key, Offset, Value);
+  // The lookup touches no port, so it may come before the save.
+  return ReadThrough (FindBankRow (Map, Mode, Key), Offset, Value);
 }
 
 EFI_STATUS
@@ -267,14 +263,17 @@ CmosSumRange (
   )
 {
   UINT16       Sum  = 0;
-  const UINTN  Bank = (UINTN)(INTN)Entry->Bank;
   const UINT8  End  = Entry->EndOffset;
+
+  // Every byte is read as CmosMapRead reads it, its own save and restore
+  // included; only the lookup, the same for each, is made once.
+  const CMOS_BANK_ENTRY  *Bank = FindBankRow (Map, CmosLookupByBank, (UINTN)(INTN)Entry->Bank);
 
   // A counter wider than the offset, so that a range ending at 0xFF ends too.
   for (UINT32 Offset = Entry->StartOffset; Offset <= End; Offset++) {
     UINT8  Byte = 0;   // a byte that cannot be read adds nothing
 
-    ReadSaved (Map, CmosLookupByBank, Bank, (UINT8)Offset, &Byte);
+    ReadThrough (Bank, (UINT8)Offset, &Byte);
     Sum = (UINT16)(Sum + Byte);
   }
 
