@@ -20,6 +20,8 @@ extern "C" {
 #include <Register/SerialPortRegs.h>
 }
 
+#include <OrlixForceInline.h>
+
 namespace {
 
 //
@@ -90,7 +92,7 @@ ReadDivisorLatch (
 // No time limit: a UART that never drains stops its caller here. Inline: a
 // loop round one register read needs no frame of its own.
 //
-[[gnu::always_inline]] inline
+ORLIX_FORCE_INLINE
 void
 EFIAPI
 WaitForLineStatus (

@@ -13,6 +13,8 @@ extern "C" {
 #include <Register/SerialPortRegs.h>
 }
 
+#include <OrlixForceInline.h>
+
 namespace {
 
 #pragma pack(1)
@@ -100,7 +102,7 @@ static_assert (kLpcDecodeValue == 0x040B1010, "COM A, COM B, floppy range, keybo
 // The Super I/O helpers are forced inline: start-up runs each a few times
 // only, and a call of its own costs more than the two port accesses it makes.
 //
-[[gnu::always_inline]] inline
+ORLIX_FORCE_INLINE
 void
 EFIAPI
 SioWrite (
@@ -112,7 +114,7 @@ SioWrite (
   IoWrite8 (R_SIO_CONFIG_DATA, Value);
 }
 
-[[gnu::always_inline]] inline
+ORLIX_FORCE_INLINE
 UINT8
 EFIAPI
 SioRead (
@@ -126,7 +128,7 @@ SioRead (
 //
 // The activate register of a logical device; leaves that device selected.
 //
-[[gnu::always_inline]] inline
+ORLIX_FORCE_INLINE
 UINT8
 EFIAPI
 SioActivateOf (

@@ -14,6 +14,8 @@ extern "C" {
 #include <Register/PchRtcRegs.h>
 }
 
+#include <OrlixForceInline.h>
+
 namespace {
 
 //
@@ -37,7 +39,7 @@ struct SAVED_INDEXES {
     Restorable = (BOOLEAN)(PchSaveRtcIndexes (&SavedIndex70, &SavedIndex72) == EFI_SUCCESS);
   }
 
-  [[gnu::always_inline]] inline
+  ORLIX_FORCE_INLINE
   void
   EFIAPI
   Restore (
@@ -55,7 +57,7 @@ struct SAVED_INDEXES {
 // an unknown mode or a key that names no bank. A match means the key equals
 // the row's field, so every output of a lookup follows from the row.
 //
-[[gnu::always_inline]] inline
+ORLIX_FORCE_INLINE
 const CMOS_BANK_ENTRY *
 EFIAPI
 FindBankRow (

@@ -37,6 +37,7 @@ using CMOS_MAP_OPERATION = EFI_STATUS (EFIAPI *)(const CMOS_MAP *, CMOS_LOOKUP_M
 // before the map operation runs. No port is touched when they fail.
 //
 template<CMOS_MAP_OPERATION Operation>
+[[gnu::always_inline]] inline
 EFI_STATUS
 EFIAPI
 CallMap (
