@@ -113,6 +113,103 @@ ReadThrough (
   return EFI_SUCCESS;
 }
 
+//
+// A byte through a bank row's ports (NULL: no such bank, no port touched):
+// no index save, no checksum.
+//
+ORLIX_FORCE_INLINE
+EFI_STATUS
+EFIAPI
+WriteThrough (
+  const CMOS_BANK_ENTRY  *Entry,
+  UINT8                  Offset,
+  const UINT8            *Value
+  )
+{
+  if (Entry == NULL) {
+    return EFI_UNSUPPORTED;
+  }
+
+  IoWrite8 (Entry->IndexPort, Offset);
+  IoWrite8 (Entry->DataPort, *Value);
+  return EFI_SUCCESS;
+}
+
+//
+// CmosSumRange once the row's bank is looked up (NULL: no such bank, and
+// every byte adds nothing).
+//
+ORLIX_FORCE_INLINE
+UINT16
+EFIAPI
+SumThrough (
+  const CMOS_BANK_ENTRY      *BankRow,
+  const CMOS_CHECKSUM_ENTRY  *Entry
+  )
+{
+  UINT16       Sum = 0;
+  const UINT8  End = Entry->EndOffset;
+
+  // A counter wider than the offset, so that a range ending at 0xFF ends too.
+  for (UINT32 Offset = Entry->StartOffset; Offset <= End; Offset++) {
+    UINT8  Byte = 0;   // a byte that cannot be read adds nothing
+
+    ReadThrough (BankRow, (UINT8)Offset, &Byte);
+    Sum = (UINT16)(Sum + Byte);
+  }
+
+  return Sum;
+}
+
+//
+// CmosUpdateChecksum once the bank of the write is looked up by its number.
+// The selected row's bank equals that number, so its walk reads through the
+// same row, and both checksum bytes go out through it.
+//
+ORLIX_FORCE_INLINE
+EFI_STATUS
+EFIAPI
+UpdateChecksumThrough (
+  const CMOS_MAP         *Map,
+  const CMOS_BANK_ENTRY  *BankRow,
+  UINT32                 Bank,
+  UINT8                  Offset
+  )
+{
+  const CMOS_CHECKSUM_ENTRY  *Selected = CmosLayoutChecksumRowForWrite (Map->ChecksumTable, Map->ChecksumCount, Bank, Offset);
+
+  if (Selected == NULL) {
+    return EFI_NOT_FOUND;
+  }
+
+  if (Selected->EndOffset < Selected->StartOffset) {
+    return EFI_INVALID_PARAMETER;
+  }
+
+  if ((Selected->Type != CmosChecksumSum) && (Selected->Type != CmosChecksumTwosComplement)) {
+    return EFI_UNSUPPORTED;
+  }
+
+  // One walk for both types: the two's complement is the sum negated.
+  UINT16  Checksum = SumThrough (BankRow, Selected);
+
+  if (Selected->Type == CmosChecksumTwosComplement) {
+    Checksum = (UINT16)(0x10000 - Checksum);
+  }
+
+  // Stored big-endian, the low byte written first, each as CmosPortWrite
+  // sends it.
+  const UINT8  Low    = (UINT8)(Checksum & 0xFF);
+  const UINT8  High   = (UINT8)(Checksum >> 8);
+  EFI_STATUS   Status = WriteThrough (BankRow, (UINT8)(Selected->ChecksumOffset + 1), &Low);
+
+  if (EFI_ERROR (Status)) {
+    return Status;
+  }
+
+  return WriteThrough (BankRow, Selected->ChecksumOffset, &High);
+}
+
 } // namespace
 
 EFI_STATUS
@@ -175,15 +272,7 @@ CmosPortWrite (
   IN const UINT8     *Value
   )
 {
-  const CMOS_BANK_ENTRY  *Entry = FindBankRow (Map, CmosLookupByBank, Bank);
-
-  if (Entry == NULL) {
-    return EFI_UNSUPPORTED;
-  }
-
-  IoWrite8 (Entry->IndexPort, Offset);
-  IoWrite8 (Entry->DataPort, *Value);
-  return EFI_SUCCESS;
+  return WriteThrough (FindBankRow (Map, CmosLookupByBank, Bank), Offset, Value);
 }
 
 EFI_STATUS
@@ -208,15 +297,19 @@ CmosMapWrite (
     return EFI_UNSUPPORTED;
   }
 
-  UINT8       Bank   = (UINT8)Entry->Bank;
-  EFI_STATUS  Status = CmosPortWrite (Map, Bank, Offset, Value);
+  // From here on the bank is named by its number, as CmosPortWrite and
+  // CmosUpdateChecksum name it; that lookup is made once for both.
+  UINT8                  Bank    = (UINT8)Entry->Bank;
+  const CMOS_BANK_ENTRY  *BankRow = FindBankRow (Map, CmosLookupByBank, Bank);
+  EFI_STATUS             Status  = WriteThrough (BankRow, Offset, Value);
+
   if (EFI_ERROR (Status)) {
     return Status;
   }
 
   // The byte is in CMOS by now: put the index registers back even when its
   // region's checksum cannot be kept.
-  Status = CmosUpdateChecksum (Map, Bank, Offset);
+  Status = UpdateChecksumThrough (Map, BankRow, Bank, Offset);
   Saved.Restore ();
   return Status;
 }
@@ -229,32 +322,7 @@ CmosUpdateChecksum (
   IN UINT8           Offset
   )
 {
-  const CMOS_CHECKSUM_ENTRY  *Selected = CmosLayoutChecksumRowForWrite (Map->ChecksumTable, Map->ChecksumCount, Bank, Offset);
-
-  if (Selected == NULL) {
-    return EFI_NOT_FOUND;
-  }
-
-  if (Selected->EndOffset < Selected->StartOffset) {
-    return EFI_INVALID_PARAMETER;
-  }
-
-  if ((Selected->Type != CmosChecksumSum) && (Selected->Type != CmosChecksumTwosComplement)) {
-    return EFI_UNSUPPORTED;
-  }
-
-  UINT16  Checksum = (Selected->Type == CmosChecksumSum) ? CmosSumRange (Map, Selected) : CmosNegatedSumRange (Map, Selected);
-
-  // Stored big-endian, the low byte written first.
-  UINT8       Low    = (UINT8)(Checksum & 0xFF);
-  UINT8       High   = (UINT8)(Checksum >> 8);
-  EFI_STATUS  Status = CmosPortWrite (Map, (UINT8)Bank, (UINT8)(Selected->ChecksumOffset + 1), &Low);
-
-  if (EFI_ERROR (Status)) {
-    return Status;
-  }
-
-  return CmosPortWrite (Map, (UINT8)Bank, Selected->ChecksumOffset, &High);
+  return UpdateChecksumThrough (Map, FindBankRow (Map, CmosLookupByBank, (UINT8)Bank), Bank, Offset);
 }
 
 UINT16
@@ -264,22 +332,9 @@ CmosSumRange (
   IN const CMOS_CHECKSUM_ENTRY  *Entry
   )
 {
-  UINT16       Sum  = 0;
-  const UINT8  End  = Entry->EndOffset;
-
   // Every byte is read as CmosMapRead reads it, its own save and restore
   // included; only the lookup, the same for each, is made once.
-  const CMOS_BANK_ENTRY  *Bank = FindBankRow (Map, CmosLookupByBank, (UINTN)(INTN)Entry->Bank);
-
-  // A counter wider than the offset, so that a range ending at 0xFF ends too.
-  for (UINT32 Offset = Entry->StartOffset; Offset <= End; Offset++) {
-    UINT8  Byte = 0;   // a byte that cannot be read adds nothing
-
-    ReadThrough (Bank, (UINT8)Offset, &Byte);
-    Sum = (UINT16)(Sum + Byte);
-  }
-
-  return Sum;
+  return SumThrough (FindBankRow (Map, CmosLookupByBank, (UINTN)(INTN)Entry->Bank), Entry);
 }
 
 UINT16
