@@ -53,6 +53,35 @@ FillCache (
   return (BOOLEAN)(Cache != 0);
 }
 
+//
+// The switch itself, inline in every build: the index save runs it twice
+// on every CMOS access, and a call of its own would deepen each of them.
+//
+[[gnu::always_inline]] inline
+UINT32
+EFIAPI
+SetAlternateAccess (
+  UINTN  Rcba,
+  UINT8  Enable
+  )
+{
+  UINT32  AndMask = MAX_UINT32;
+  UINT32  OrMask  = 0;
+
+  if (Enable == 1) {
+    OrMask = B_PCH_RCRB_GCS_AME;
+  } else if (Enable == 0) {
+    AndMask = ~(UINT32)B_PCH_RCRB_GCS_AME;
+  }
+
+  // The read-modify-write MmioAndThenOr32 makes, spelled out: the same two
+  // accesses, one call level less under every CMOS access.
+  UINTN  Register = Rcba + R_PCH_RCRB_GCS;
+
+  MmioWrite32 (Register, (MmioRead32 (Register) & AndMask) | OrMask);
+  return MmioRead32 (Register);
+}
+
 } // namespace
 
 extern "C" {
@@ -111,17 +140,7 @@ PchSetAlternateAccess (
   IN UINT8  Enable
   )
 {
-  UINT32  AndMask = MAX_UINT32;
-  UINT32  OrMask  = 0;
-
-  if (Enable == 1) {
-    OrMask = B_PCH_RCRB_GCS_AME;
-  } else if (Enable == 0) {
-    AndMask = ~(UINT32)B_PCH_RCRB_GCS_AME;
-  }
-
-  MmioAndThenOr32 (Rcba + R_PCH_RCRB_GCS, AndMask, OrMask);
-  return MmioRead32 (Rcba + R_PCH_RCRB_GCS);
+  return SetAlternateAccess (Rcba, Enable);
 }
 
 EFI_STATUS
@@ -135,8 +154,14 @@ PchSaveRtcIndexes (
     return EFI_INVALID_PARAMETER;
   }
 
-  UINT32      Rcba   = 0;
-  EFI_STATUS  Status = PchGetBaseAddress (&Rcba, PchBaseRcba);
+  // A filled cache is all the lookup would give, with no read and no report:
+  // every access but the first takes it as it is.
+  UINT32      Rcba   = PchRcba;
+  EFI_STATUS  Status = EFI_SUCCESS;
+
+  if (Rcba == 0) {
+    Status = PchGetBaseAddress (&Rcba, PchBaseRcba);
+  }
 
   // The lookup fails exactly when it leaves Rcba at 0, so its status alone
   // decides; a test of Rcba as well would cost clang code it does not fold.
@@ -149,10 +174,10 @@ PchSaveRtcIndexes (
   // Port 0x70 reads back only under alternate access; port 0x72 is read with
   // the mode off again, which is also how it is left for the caller.
   //
-  UINT32  Seen = PchSetAlternateAccess (Rcba, 1);
+  UINT32  Seen = SetAlternateAccess (Rcba, 1);
 
   *SavedIndex70 = IoRead8 (R_RTC_INDEX);
-  Seen         &= ~PchSetAlternateAccess (Rcba, 0);
+  Seen         &= ~SetAlternateAccess (Rcba, 0);
   *SavedIndex72 = IoRead8 (R_RTC_EXT_INDEX);
 
   //
