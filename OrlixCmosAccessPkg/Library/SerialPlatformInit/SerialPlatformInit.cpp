@@ -13,7 +13,6 @@ extern "C" {
 #include <Register/SerialPortRegs.h>
 }
 
-#include <OrlixForceInline.h>
 
 namespace {
 
@@ -99,10 +98,11 @@ static_assert (kLpcDecodeAddress == 0x8000F880, "LPC bridge register 0x80");
 static_assert (kLpcDecodeValue == 0x040B1010, "COM A, COM B, floppy range, keyboard controller");
 
 //
-// The Super I/O helpers are forced inline: start-up runs each a few times
-// only, and a call of its own costs more than the two port accesses it makes.
+// The helpers below are inline in every build: start-up runs each a few
+// times only, a call of its own costs more than the port accesses it makes,
+// and each would deepen the start-up's stack by a frame.
 //
-ORLIX_FORCE_INLINE
+[[gnu::always_inline]] inline
 void
 EFIAPI
 SioWrite (
@@ -114,7 +114,7 @@ SioWrite (
   IoWrite8 (R_SIO_CONFIG_DATA, Value);
 }
 
-ORLIX_FORCE_INLINE
+[[gnu::always_inline]] inline
 UINT8
 EFIAPI
 SioRead (
@@ -128,7 +128,7 @@ SioRead (
 //
 // The activate register of a logical device; leaves that device selected.
 //
-ORLIX_FORCE_INLINE
+[[gnu::always_inline]] inline
 UINT8
 EFIAPI
 SioActivateOf (
@@ -139,6 +139,7 @@ SioActivateOf (
   return SioRead (R_SIO_ACTIVATE);
 }
 
+[[gnu::always_inline]] inline
 void
 EFIAPI
 OpenLpcDecode (
@@ -151,6 +152,7 @@ OpenLpcDecode (
   IoWrite32 (R_PCI_CONFIG_DATA, kLpcDecodeValue);
 }
 
+[[gnu::always_inline]] inline
 void
 EFIAPI
 ApplySioAdjustments (

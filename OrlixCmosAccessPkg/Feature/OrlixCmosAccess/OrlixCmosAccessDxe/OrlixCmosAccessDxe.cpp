@@ -9,7 +9,6 @@
 
 extern "C" {
 #include <Library/DebugLib.h>
-#include <Library/MemoryAllocationLib.h>
 #include <Library/UefiBootServicesTableLib.h>
 }
 
@@ -142,13 +141,18 @@ CmosAccessEntryPoint (
 {
   ASSERT_PROTOCOL_ALREADY_INSTALLED (NULL, &gEfiOrlixCmosAccessProtocolGuid);
 
-  auto  *Record = static_cast<CMOS_ACCESS_PRIVATE_DATA *>(AllocatePool (sizeof (CMOS_ACCESS_PRIVATE_DATA)));
+  // Straight from the boot services, as the entry frees the record there
+  // too: the library's wrapper would only add a frame and a test.
+  VOID        *Buffer = NULL;
+  EFI_STATUS  Status  = gBS->AllocatePool (EfiBootServicesData, sizeof (CMOS_ACCESS_PRIVATE_DATA), &Buffer);
 
-  if (Record == NULL) {
+  if (EFI_ERROR (Status)) {
     return EFI_OUT_OF_RESOURCES;
   }
 
   // Pool is not zeroed: every field is written.
+  auto  *Record = static_cast<CMOS_ACCESS_PRIVATE_DATA *>(Buffer);
+
   Record->Signature              = CMOS_ACCESS_PRIVATE_SIGNATURE;
   Record->Handle                 = NULL;
   Record->Protocol.Revision      = CMOS_ACCESS_PROTOCOL_REVISION;
@@ -159,16 +163,18 @@ CmosAccessEntryPoint (
   Record->Map.ChecksumTable      = mCmosChecksumTable;
   Record->Map.ChecksumCount      = ARRAY_SIZE (mCmosChecksumTable);
 
-  EFI_STATUS  Status = gBS->InstallProtocolInterface (
-                              &Record->Handle,
-                              &gEfiOrlixCmosAccessProtocolGuid,
-                              EFI_NATIVE_INTERFACE,
-                              &Record->Protocol
-                              );
+  Status = gBS->InstallProtocolInterface (
+                  &Record->Handle,
+                  &gEfiOrlixCmosAccessProtocolGuid,
+                  EFI_NATIVE_INTERFACE,
+                  &Record->Protocol
+                  );
 
-  // Unpublished, the record has no user: it goes back to the pool.
+  // Unpublished, the record has no user: it goes back to the pool. Freed by
+  // the pointer the pool gave, which is still in memory: no register has to
+  // keep the record across the install.
   if (EFI_ERROR (Status)) {
-    gBS->FreePool (Record);
+    gBS->FreePool (Buffer);
   }
 
   return Status;
