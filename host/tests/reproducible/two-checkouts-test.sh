@@ -2,7 +2,8 @@
 # Builds cells from two copies of the checkout whose roots differ in length,
 # at once, one of them a year and a day ahead by the clock it sees, and
 # requires byte-identical images, equal also to the checkout's own, which
-# the other tests ran on. Prints the SHA-256 of every image.
+# the other tests ran on. Prints the SHA-256 of every image. And no image of
+# any cell the checkout built holds the checkout's path.
 #
 #   two-checkouts-test.sh REPO WORK CELL...     (CELL: <TARGET>_<TOOLCHAIN>)
 set -euo pipefail
@@ -30,4 +31,11 @@ for cell in "${cells[@]}"; do
     printf '%-18s %-22s %s\n' "$cell" "$image" "$(sha256sum "$one" | cut -d' ' -f1)"
   done
 done
-echo "two checkouts (roots of ${#a} and ${#b} characters): ${#cells[@]} cells byte for byte alike"
+for cell in $("$repo/scripts/matrix.sh" --cells); do
+  for image in "$repo/build/$cell"/*.efi; do
+    [ -f "$image" ] || continue
+    ! grep -q -F "$repo/" "$image" || fail "$image holds the checkout's path ($repo/)"
+  done
+done
+echo "two checkouts (roots of ${#a} and ${#b} characters): ${#cells[@]} cells byte for byte alike;" \
+     "no image of the checkout's matrix holds its path"
