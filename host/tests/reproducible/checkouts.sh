@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Shared by the reproducibility tests (sourced): copies of a checkout, and
 # their cells built at once.
 

@@ -10,7 +10,7 @@ set -euo pipefail
 repo=$1 work=$2
 shift 2
 cells=("$@")
-# shellcheck source=checkouts.sh
+# shellcheck source=host/tests/reproducible/checkouts.sh
 . "$(dirname "${BASH_SOURCE[0]}")/checkouts.sh"
 fail() { echo "FAIL: $*"; exit 1; }
 
