@@ -78,8 +78,15 @@ struct CMOS_TOOL_LINE {
     Text[0] = '\0';
   }
 
-  /// Append text formatted as AsciiSPrint formats it; long text is cut,
-  /// never overrun.
+  /**
+    Append text formatted as AsciiSPrint formats it; long text is cut, never
+    overrun.
+
+    @param[in] Format  The AsciiSPrint format.
+    @param[in] ...     The values the format converts.
+
+    @return This line, so that appends chain.
+  **/
   CMOS_TOOL_LINE &
   EFIAPI
   Add (
