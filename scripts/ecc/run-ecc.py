@@ -62,19 +62,20 @@ def main():
     args = parser.parse_args()
 
     package = os.path.realpath(args.package)
+    edk2 = os.path.realpath(args.edk2)
     # The copy takes the package's name, which its .dsc paths begin with.
     decs = [f for f in os.listdir(package) if f.lower().endswith(".dec")]
     if len(decs) != 1:
         sys.stderr.write("ecc: %s holds %d .dec files, not one\n" % (package, len(decs)))
         return 2
     name = os.path.splitext(decs[0])[0]
-    work = args.work or tempfile.mkdtemp(prefix="ecc.")
+    work = os.path.abspath(args.work) if args.work else tempfile.mkdtemp(prefix="ecc.")
     workspace = os.path.join(work, "ws")
     if os.path.exists(workspace):
         shutil.rmtree(workspace)
     os.makedirs(workspace)
     shutil.copytree(package, os.path.join(workspace, name), symlinks=True)
-    mirror_metadata(os.path.join(args.edk2, "MdePkg"), os.path.join(workspace, "MdePkg"))
+    mirror_metadata(os.path.join(edk2, "MdePkg"), os.path.join(workspace, "MdePkg"))
 
     env = dict(os.environ, WORKSPACE=workspace)
     env.pop("PACKAGES_PATH", None)
@@ -82,7 +83,7 @@ def main():
     log_path = os.path.join(work, "ecc.log")
     with open(log_path, "w") as log:
         result = subprocess.run(
-            ["/usr/bin/python3", os.path.join(HERE, "ecc-shim.py"), os.path.abspath(args.edk2),
+            ["/usr/bin/python3", os.path.join(HERE, "ecc-shim.py"), edk2,
              "-t", workspace, "-w", workspace, "-c", os.path.abspath(args.config),
              "-e", os.path.abspath(args.exceptions), "-r", report],
             cwd=work, env=env, stdout=log, stderr=subprocess.STDOUT, check=False)
