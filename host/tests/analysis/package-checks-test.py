@@ -1,6 +1,7 @@
 #!/usr/bin/python3
-"""EDK II's checks over the package: Ecc (scripts/ecc/run-ecc.py) and the
-metadata check (scripts/check-package.py).
+"""EDK II's checks over the package: Ecc (scripts/ecc/run-ecc.py), the
+metadata check (scripts/check-package.py) and the C++ function headers
+(scripts/check-function-headers.py, over the host build's compile commands).
 
 Without --plant, the check runs over the package as it is and must pass.
 With --plant CASE, the package is copied to a scratch directory, one fault
@@ -9,7 +10,8 @@ it: exit status 1 (a finding, not a crash) and the expected text in its
 output.
 
 Usage: package-checks-test.py --scripts DIR --package DIR --edk2 DIR
-                              (--check ecc|package [--plant CASE] | --list)
+                              --compile-commands DIR
+                              (--check ecc|package|headers [--plant CASE] | --list)
 """
 
 import argparse
@@ -26,6 +28,7 @@ SB_INF = "Library/OrlixSbBaseLib/OrlixSbBaseLib.inf"
 CONSOLE_INF = "Library/SerialConsole/SerialConsole.inf"
 INIT_INF = "Library/SerialPlatformInit/SerialPlatformInit.inf"
 LAYOUT_H = "Include/OrlixCmosLayout.h"
+SB_H = "Include/Library/OrlixSbBaseLib.h"
 
 
 def file_guid(inf_path):
@@ -36,6 +39,12 @@ def file_guid(inf_path):
 def drop_function_header(text, function):
     """The text without the doxygen block right before the function's definition."""
     at = re.search(r"/\*\*(?:(?!\*\*/).)*\*\*/\n(static inline\n[^\n]*\n%s \()" % function, text, re.DOTALL)
+    return text[:at.start()] + at.group(1) + text[at.end():]
+
+
+def drop_prototype_header(text, function):
+    """The text without the doxygen block right before the function's prototype."""
+    at = re.search(r"/\*\*(?:(?!\*\*/).)*\*\*/\n([^\n]*\n(?:EFIAPI\n)?%s \()" % function, text, re.DOTALL)
     return text[:at.start()] + at.group(1) + text[at.end():]
 
 
@@ -58,6 +67,12 @@ CASES = {
     "MissingFunctionHeader": (
         "ecc", LAYOUT_H, lambda edk2: lambda text: drop_function_header(text, "CmosLayoutBankMatches"),
         "[4002] Function header doesn't exist Function [CmosLayoutBankMatches]"),
+    "CppFunctionWithoutHeader": (
+        "headers", SB_H, lambda edk2: lambda text: drop_prototype_header(text, "PchSetAlternateAccess"),
+        "PchSetAlternateAccess has no doxygen function header"),
+    "CppParameterNotDocumented": (
+        "headers", SB_H, replace("@param[out] Data32 ", "@param[out] Data   "),
+        "PchGetBaseAddress's header has no @param for Data32"),
     "InfNotInDsc": (
         "package", DSC, replace("\n  OrlixCmosAccessPkg/%s\n" % INIT_INF, "\n"),
         "%s(1): is not a component of %s" % (INIT_INF, DSC)),
@@ -84,13 +99,19 @@ CASES = {
         "PciLib is bound to MdePkg/Library/BasePciExpressLib/BasePciExpressLib.inf, which provides PciExpressLib"),
 }
 # Edits that take the EDK II tree are factories; the rest edit text.
-FACTORIES = {"MissingFunctionHeader", "FileGuidOfMdePkg"}
+FACTORIES = {"MissingFunctionHeader", "CppFunctionWithoutHeader", "FileGuidOfMdePkg"}
 
 
 def run_check(args, check, package):
-    script = os.path.join(args.scripts, "ecc", "run-ecc.py") if check == "ecc" \
-        else os.path.join(args.scripts, "check-package.py")
-    result = subprocess.run(["/usr/bin/python3", script, "--package", package, "--edk2", args.edk2],
+    if check == "headers":
+        # The copy is compiled with the flags the host build gives the package.
+        command = [os.path.join(args.scripts, "check-function-headers.py"),
+                   "--compile-commands", args.compile_commands, "--package", args.package, "--as", package]
+    else:
+        script = os.path.join(args.scripts, "ecc", "run-ecc.py") if check == "ecc" \
+            else os.path.join(args.scripts, "check-package.py")
+        command = [script, "--package", package, "--edk2", args.edk2]
+    result = subprocess.run(["/usr/bin/python3"] + command,
                             stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, check=False)
     sys.stdout.write(result.stdout)
     return result.returncode, result.stdout
@@ -101,7 +122,8 @@ def main():
     parser.add_argument("--scripts", required=True)
     parser.add_argument("--package", required=True)
     parser.add_argument("--edk2", required=True)
-    parser.add_argument("--check", choices=("ecc", "package"))
+    parser.add_argument("--compile-commands", required=True, help="directory of the host build's compile_commands.json")
+    parser.add_argument("--check", choices=("ecc", "package", "headers"))
     parser.add_argument("--plant", choices=sorted(CASES))
     parser.add_argument("--list", action="store_true", help="print 'CASE CHECK' per planted fault")
     args = parser.parse_args()
