@@ -66,7 +66,10 @@ def code_braces(line, in_comment):
 def as_c_sees_it(lines):
     """The lines with C++-only text blanked, line numbers kept."""
     lines = list(lines)
-    blank = lambda n: lines.__setitem__(n, "\n" if lines[n].endswith("\n") else "")
+
+    def blank(n):
+        lines[n] = "\n" if lines[n].endswith("\n") else ""
+
     # Conditionals on __cplusplus: a C compiler keeps the other arm only.
     stack = []  # per open #if: True while its current arm is C++ only
     for n, line in enumerate(lines):
@@ -81,12 +84,11 @@ def as_c_sees_it(lines):
         elif ENDIF.match(line) and stack:
             if stack.pop() is not None:
                 continue
-        if any(stack_arm for stack_arm in stack if stack_arm):
+        if any(stack):
             blank(n)
     # Unguarded linkage blocks: their braces go, what they hold stays.
-    n = 0
-    while n < len(lines):
-        if EXTERN_C.match(lines[n]):
+    for n, line in enumerate(lines):
+        if EXTERN_C.match(line):
             blank(n)
             depth, in_comment = 1, False
             for m in range(n + 1, len(lines)):
@@ -95,7 +97,6 @@ def as_c_sees_it(lines):
                 if depth == 0:
                     blank(m)
                     break
-        n += 1
     return lines
 
 
