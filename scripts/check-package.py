@@ -185,6 +185,16 @@ def main():
     package = os.path.realpath(args.package)
     edk2 = os.path.realpath(args.edk2)
     load_basetools(edk2)
+    from Common.BuildToolError import FatalError
+    try:
+        return check(package, edk2)
+    except FatalError:
+        # BaseTools has said what it could not read, and where.
+        sys.stderr.write("check-package: BaseTools could not read the metadata\n")
+        return 2
+
+
+def check(package, edk2):
     findings = Findings(package)
 
     decs = [f for f in os.listdir(package) if f.lower().endswith(".dec")]
