@@ -36,39 +36,38 @@ def file_guid(inf_path):
         return re.search(r"^\s*FILE_GUID\s*=\s*(\S+)", inf.read(), re.MULTILINE).group(1)
 
 
-def drop_function_header(text, function):
-    """The text without the doxygen block right before the function's definition."""
-    at = re.search(r"/\*\*(?:(?!\*\*/).)*\*\*/\n(static inline\n[^\n]*\n%s \()" % function, text, re.DOTALL)
-    return text[:at.start()] + at.group(1) + text[at.end():]
+def drop_header(function):
+    """An edit: the doxygen block right before the function's definition or
+    prototype (at most three lines of return type and modifiers between)."""
+    def edit(text, edk2):
+        at = re.search(r"/\*\*(?:(?!\*\*/).)*\*\*/\n((?:[^\n]*\n){0,3}?%s \()" % function, text, re.DOTALL)
+        if at is None:
+            raise SystemExit("fixture: no doxygen block before %s" % function)
+        return text[:at.start()] + at.group(1) + text[at.end():]
+    return edit
 
 
-def drop_prototype_header(text, function):
-    """The text without the doxygen block right before the function's prototype."""
-    at = re.search(r"/\*\*(?:(?!\*\*/).)*\*\*/\n([^\n]*\n(?:EFIAPI\n)?%s \()" % function, text, re.DOTALL)
-    return text[:at.start()] + at.group(1) + text[at.end():]
-
-
-def plant_file_guid(edk2):
-    """An MdePkg module's FILE_GUID, as the driver's."""
+def plant_file_guid(text, edk2):
+    """The text with an MdePkg module's FILE_GUID as its own."""
     guid = file_guid(os.path.join(edk2, "MdePkg/Library/BaseLib/BaseLib.inf"))
-    return lambda text: re.sub(r"(FILE_GUID\s*=\s*)\S+", r"\g<1>" + guid, text, count=1)
+    return re.sub(r"(FILE_GUID\s*=\s*)\S+", r"\g<1>" + guid, text, count=1)
 
 
 def replace(old, new):
-    def edit(text):
+    def edit(text, edk2):
         if old not in text:
             raise SystemExit("fixture: %r is no longer in the file" % old)
         return text.replace(old, new, 1)
     return edit
 
 
-# name: (check, file, edit or edit factory of edk2, expected text)
+# name: (check, file, edit of the file's text (text, EDK II tree), expected text)
 CASES = {
     "MissingFunctionHeader": (
-        "ecc", LAYOUT_H, lambda edk2: lambda text: drop_function_header(text, "CmosLayoutBankMatches"),
+        "ecc", LAYOUT_H, drop_header("CmosLayoutBankMatches"),
         "[4002] Function header doesn't exist Function [CmosLayoutBankMatches]"),
     "CppFunctionWithoutHeader": (
-        "headers", SB_H, lambda edk2: lambda text: drop_prototype_header(text, "PchSetAlternateAccess"),
+        "headers", SB_H, drop_header("PchSetAlternateAccess"),
         "PchSetAlternateAccess has no doxygen function header"),
     "CppParameterNotDocumented": (
         "headers", SB_H, replace("@param[out] Data32 ", "@param[out] Data   "),
@@ -98,8 +97,6 @@ CASES = {
                 "PciLib|MdePkg/Library/BasePciExpressLib/BasePciExpressLib.inf"),
         "PciLib is bound to MdePkg/Library/BasePciExpressLib/BasePciExpressLib.inf, which provides PciExpressLib"),
 }
-# Edits that take the EDK II tree are factories; the rest edit text.
-FACTORIES = {"MissingFunctionHeader", "CppFunctionWithoutHeader", "FileGuidOfMdePkg"}
 
 
 def run_check(args, check, package):
@@ -138,15 +135,13 @@ def main():
         return 0 if status == 0 else 1
 
     check, rel, edit, expected = CASES[args.plant]
-    if args.plant in FACTORIES:
-        edit = edit(args.edk2)
     with tempfile.TemporaryDirectory(prefix="planted.") as scratch:
         copy = os.path.join(scratch, os.path.basename(os.path.normpath(args.package)))
         shutil.copytree(args.package, copy)
         path = os.path.join(copy, rel)
         with open(path) as source:
             text = source.read()
-        planted = edit(text)
+        planted = edit(text, args.edk2)
         if planted == text:
             raise SystemExit("fixture: planting %s changed nothing" % args.plant)
         with open(path, "w") as source:
