@@ -61,11 +61,19 @@ def replace(old, new):
     return edit
 
 
+# PciLib bound to the PCI Express library, which provides another class.
+WRONG_BINDING = replace("PciLib|MdePkg/Library/BasePciLibPciExpress/BasePciLibPciExpress.inf",
+                        "PciLib|MdePkg/Library/BasePciExpressLib/BasePciExpressLib.inf")
+
 # name: (check, file, edit of the file's text (text, EDK II tree), expected text)
 CASES = {
     "MissingFunctionHeader": (
         "ecc", LAYOUT_H, drop_header("CmosLayoutBankMatches"),
         "[4002] Function header doesn't exist Function [CmosLayoutBankMatches]"),
+    # Ecc sees the bindings against MdePkg's instances, beside the copy.
+    "BindingToOtherClassInstance": (
+        "ecc", DSC, WRONG_BINDING,
+        "[10004] A library instance must be defined for all dependent library classes The Library Class [PciLib]"),
     "CppFunctionWithoutHeader": (
         "headers", SB_H, drop_header("PchSetAlternateAccess"),
         "PchSetAlternateAccess has no doxygen function header"),
@@ -92,9 +100,7 @@ CASES = {
         "package", SB_INF, replace("#  VALID_ARCHITECTURES           = X64\n", ""),
         "%s(1): states no VALID_ARCHITECTURES" % SB_INF),
     "BindingToWrongClass": (
-        "package", DSC,
-        replace("PciLib|MdePkg/Library/BasePciLibPciExpress/BasePciLibPciExpress.inf",
-                "PciLib|MdePkg/Library/BasePciExpressLib/BasePciExpressLib.inf"),
+        "package", DSC, WRONG_BINDING,
         "PciLib is bound to MdePkg/Library/BasePciExpressLib/BasePciExpressLib.inf, which provides PciExpressLib"),
 }
 
