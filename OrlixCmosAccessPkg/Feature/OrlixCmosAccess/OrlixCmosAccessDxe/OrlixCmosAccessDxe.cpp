@@ -165,7 +165,9 @@ CmosAccessEntryPoint (
                               &Record->Protocol
                               );
 
-  // Unpublished, the record has no user: it goes back to the pool.
+  // Unpublished, the record has no user: it goes back to the pool, through
+  // boot services directly (the library's FreePool would add a report of a
+  // status nothing here acts on).
   if (EFI_ERROR (Status)) {
     gBS->FreePool (Record);
   }
