@@ -29,7 +29,7 @@ using model::AccessKind;
 
 constexpr char kRcbaText[] = "PchRcba != 0";
 constexpr char kEfiErrorText[] = "!(((INTN)(RETURN_STATUS)(Status)) < 0)";
-constexpr char kDriverSource[] = "/OrlixCmosAccessPkg/Feature/OrlixCmosAccess/OrlixCmosAccessDxe/OrlixCmosAccessDxe.cpp";
+constexpr char kDriverSource[] = "OrlixCmosAccessPkg/Feature/OrlixCmosAccess/OrlixCmosAccessDxe/OrlixCmosAccessDxe.cpp";
 constexpr char kAlreadyInstalledText[] = "&gEfiOrlixCmosAccessProtocolGuid already installed in database";
 
 bool TouchesRtc(const Access& a) { return a.IsPort() && a.address >= kRtcIndex && a.address <= kRtcExtTarget; }
@@ -54,7 +54,7 @@ struct RcbaReports {
 RcbaReports ExpectedRcbaReports(const Artifacts& artifacts) {
   if (artifacts.release) return {};
   const ReportedSource source =
-      SourceInReports(artifacts, "/OrlixCmosAccessPkg/Library/OrlixSbBaseLib/OrlixSbBaseLib.cpp");
+      SourceInReports(artifacts, "OrlixCmosAccessPkg/Library/OrlixSbBaseLib/OrlixSbBaseLib.cpp");
   EXPECT_FALSE(source.reported.empty()) << "the image names no source of the south-bridge library";
   const unsigned rcba_line = LineOf(source.path, "ASSERT (PchRcba != 0)");
   const unsigned status_line = LineOf(source.path, "ASSERT_EFI_ERROR (Status)");
@@ -148,12 +148,16 @@ class UartRateTest : public ImageTest, public ::testing::WithParamInterface<Rate
 
 TEST_P(UartRateTest, UartComesUpAtTheRateTheCmosRateByteSelects) {
   model_.Rtc().Bank(0).Poke(kConsoleRateByte, GetParam().rate_byte);
+  model_.Rtc().SetIndex70(0x8D);  // NMI disabled by an earlier stage
   Boot();
   if (artifacts_.release) {
     // A release image has no console: neither the rate byte nor the UART is read.
     EXPECT_TRUE(model_.Trace().Empty()) << model_.Trace().Dump();
+    EXPECT_EQ(model_.Rtc().Index70(), 0x8D);
     return;
   }
+  // The rate byte's read is not restored: port 0x70 holds its offset, NMI enabled.
+  EXPECT_EQ(model_.Rtc().Index70(), kConsoleRateByte);
   EXPECT_EQ(board_.Uart().Divisor(), GetParam().divisor);
   EXPECT_EQ(board_.Uart().LineControl(), 0x03);
   EXPECT_TRUE(board_.Uart().FifosEnabled());

@@ -1,5 +1,7 @@
 // The CMOS map: bank lookup, byte read and write, checksum maintenance, and
 // the index save and restore around every access.
+#include <algorithm>
+#include <iterator>
 #include <string>
 
 #include "CmosFixture.h"
@@ -180,7 +182,11 @@ INSTANTIATE_TEST_SUITE_P(
         WriteCase{"Bank0InNoRegion", 0, 0x05, 0x42, 0x40, 0x5A, 0x6D, true},
         WriteCase{"Bank0AboveAllRegions", 0, 0x7F, 0x42, 0x40, 0x5A, 0x6D, true},
         WriteCase{"Bank0Region0Checksum", 0, 0x2E, 0x42, 0x40, 0x5A, 0x6D, true},
+        WriteCase{"Bank0Region0ChecksumLow", 0, 0x2F, 0x42, 0x40, 0x5A, 0x6D, true},
         WriteCase{"Bank0Region1ChecksumIsOverwritten", 0, 0x6D, 0x42, 0x40, 0x5A, 0x6D, true},
+        WriteCase{"Bank0Region1ChecksumLowIsOverwritten", 0, 0x6E, 0x42, 0x40, 0x5A, 0x6D, true},
+        WriteCase{"Bank1ChecksumIsOverwritten", 1, 0x5E, 0x42, 0x40, 0x5D, 0x5E, false},
+        WriteCase{"Bank1ChecksumLowIsOverwritten", 1, 0x5F, 0x42, 0x40, 0x5D, 0x5E, false},
         // Bit 7 of the offset selects no byte: the region is that of bits 6:0.
         WriteCase{"Bank0Bit7InRegion0", 0, 0xA0, 0x3C, 0x10, 0x2D, 0x2E, false},
         WriteCase{"Bank0Bit7InRegion1", 0, 0xC5, 0x81, 0x40, 0x5A, 0x6D, true},
@@ -269,18 +275,29 @@ class CmosFailedSave : public CmosMap, public ::testing::WithParamInterface<Fail
 
 TEST_P(CmosFailedSave, ReadStillSucceedsAndLeavesTheIndexAsTheAccessLeftIt) {
   Bank(0).Poke(0x30, 0x99);
-  UINT8 value = 0;
-  EXPECT_EQ(CmosMapRead(&map_, CmosLookupByBank, 0, 0x30, &value), EFI_SUCCESS);
-  EXPECT_EQ(value, 0x99);
-  // The save's port reads (0x70 floats: the mode never came on), the access, no restore.
-  Accesses ports;
-  if (RcbaKnown()) ports = {model::PortRead(R_RTC_INDEX, model::Rtc::kUndrivenRead), model::PortRead(R_RTC_EXT_INDEX, kIndex72)};
-  Append(ports, {model::PortWrite(R_RTC_INDEX, 0x30), model::PortRead(R_RTC_TARGET, 0x99)});
-  EXPECT_EQ(Trace().Filter([](const Access& a) { return a.IsPort(); }), ports) << Trace().Dump();
-  EXPECT_EQ(GcsAccesses(), RcbaKnown() ? 6u : 0u);
-  EXPECT_EQ(Rtc().Index70(), 0x30);  // NMI-disable bit as the offset has it
-  EXPECT_EQ(Rtc().Index72(), kIndex72);
-  EXPECT_EQ(Assertions().size(), GetParam().reports_per_save);
+  for (uint8_t offset : {0x30, 0xB0}) {  // bit 7 of the offset is the NMI-disable bit that stays
+    SCOPED_TRACE(offset);
+    Rtc().SetIndex70(kIndex70);
+    host_.ClearAssertions();
+    const std::size_t mark = Trace().Mark();
+    UINT8 value = 0;
+    EXPECT_EQ(CmosMapRead(&map_, CmosLookupByBank, 0, offset, &value), EFI_SUCCESS);
+    EXPECT_EQ(value, 0x99);
+    // The save's port reads (0x70 floats: the mode never came on), the access, no restore.
+    Accesses ports;
+    if (RcbaKnown()) {
+      ports = {model::PortRead(R_RTC_INDEX, model::Rtc::kUndrivenRead), model::PortRead(R_RTC_EXT_INDEX, kIndex72)};
+    }
+    Append(ports, {model::PortWrite(R_RTC_INDEX, offset), model::PortRead(R_RTC_TARGET, 0x99)});
+    const Accesses since = Trace().Since(mark);
+    Accesses got;
+    std::copy_if(since.begin(), since.end(), std::back_inserter(got), [](const Access& a) { return a.IsPort(); });
+    EXPECT_EQ(got, ports) << Trace().Dump();
+    EXPECT_EQ(Rtc().Index70(), offset);
+    EXPECT_EQ(Rtc().Index72(), kIndex72);
+    EXPECT_EQ(Assertions().size(), GetParam().reports_per_save);
+  }
+  EXPECT_EQ(GcsAccesses(), RcbaKnown() ? 2u * 6u : 0u);
 }
 
 TEST_P(CmosFailedSave, WriteKeepsTheChecksumAndReportsEverySave) {

@@ -170,9 +170,10 @@ CmosAccessEntryPoint (
                   &Record->Protocol
                   );
 
-  // Unpublished, the record has no user: it goes back to the pool. Freed by
-  // the pointer the pool gave, which is still in memory: no register has to
-  // keep the record across the install.
+  // Unpublished, the record has no user: it goes back to the pool, through
+  // boot services directly (the library's FreePool would add a report of a
+  // status nothing here acts on), by the pointer the pool gave: no register
+  // has to keep the record across the install.
   if (EFI_ERROR (Status)) {
     gBS->FreePool (Buffer);
   }
