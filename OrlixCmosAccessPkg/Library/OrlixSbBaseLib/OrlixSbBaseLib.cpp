@@ -65,20 +65,19 @@ SetAlternateAccess (
   UINT8  Enable
   )
 {
-  UINT32  AndMask = MAX_UINT32;
-  UINT32  OrMask  = 0;
+  UINTN   Register = Rcba + R_PCH_RCRB_GCS;
+  UINT32  Value    = MmioRead32 (Register);
 
+  // One read-modify-write, as MmioAndThenOr32 makes it, spelled out: the
+  // same two accesses, one call level less under every CMOS access. Any
+  // other Enable rewrites the register unchanged.
   if (Enable == 1) {
-    OrMask = B_PCH_RCRB_GCS_AME;
+    Value |= B_PCH_RCRB_GCS_AME;
   } else if (Enable == 0) {
-    AndMask = ~(UINT32)B_PCH_RCRB_GCS_AME;
+    Value &= ~(UINT32)B_PCH_RCRB_GCS_AME;
   }
 
-  // The read-modify-write MmioAndThenOr32 makes, spelled out: the same two
-  // accesses, one call level less under every CMOS access.
-  UINTN  Register = Rcba + R_PCH_RCRB_GCS;
-
-  MmioWrite32 (Register, (MmioRead32 (Register) & AndMask) | OrMask);
+  MmioWrite32 (Register, Value);
   return MmioRead32 (Register);
 }
 

@@ -135,8 +135,13 @@ SioActivateOf (
   UINT8  LogicalDevice
   )
 {
-  SioWrite (R_SIO_LOGICAL_DEVICE, LogicalDevice);
-  return SioRead (R_SIO_ACTIVATE);
+  // The four accesses of SioWrite and SioRead, spelled out: a NOOPT build
+  // gives every inlined copy's arguments slots of their own, and start-up
+  // probes two devices.
+  IoWrite8 (R_SIO_CONFIG_INDEX, R_SIO_LOGICAL_DEVICE);
+  IoWrite8 (R_SIO_CONFIG_DATA, LogicalDevice);
+  IoWrite8 (R_SIO_CONFIG_INDEX, R_SIO_ACTIVATE);
+  return IoRead8 (R_SIO_CONFIG_DATA);
 }
 
 [[gnu::always_inline]] inline

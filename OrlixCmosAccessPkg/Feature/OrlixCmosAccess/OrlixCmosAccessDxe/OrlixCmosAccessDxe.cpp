@@ -12,6 +12,8 @@ extern "C" {
 #include <Library/UefiBootServicesTableLib.h>
 }
 
+#include <OrlixForceInline.h>
+
 namespace {
 
 //
@@ -29,26 +31,23 @@ ReportBadRecord (
   (VOID)(CMOS_ACCESS_PRIVATE_FROM_THIS (This));
 }
 
-using CMOS_MAP_OPERATION = EFI_STATUS (EFIAPI *)(const CMOS_MAP *, CMOS_LOOKUP_MODE, UINTN, UINT8, UINT8 *);
-
 //
 // What Read and Write share: the pointer checks and the record recovery
-// before the map operation runs. No port is touched when they fail.
+// before the map operation runs. NULL when they fail; no port is touched
+// then. Forced inline where optimised, so that a good call reaches the map
+// operation without a call of its own; in NOOPT a call of its own, which
+// returns before the map operation and so deepens no call.
 //
-template<CMOS_MAP_OPERATION Operation>
-[[gnu::always_inline]] inline
-EFI_STATUS
+ORLIX_FORCE_INLINE
+CMOS_ACCESS_PRIVATE_DATA *
 EFIAPI
-CallMap (
+RecordOf (
   EFI_ORLIX_CMOS_ACCESS_PROTOCOL  *This,
-  CMOS_LOOKUP_MODE                LookupMode,
-  UINTN                           BankKey,
-  UINT8                           Offset,
-  UINT8                           *Value
+  const UINT8                     *Value
   )
 {
   if ((Value == NULL) || (This == NULL)) {
-    return EFI_INVALID_PARAMETER;
+    return NULL;
   }
 
   // A record without our signature is reported and never used: nothing it
@@ -58,10 +57,10 @@ CallMap (
 
   if (Record->Signature != CMOS_ACCESS_PRIVATE_SIGNATURE) {
     ReportBadRecord (This);
-    return EFI_INVALID_PARAMETER;
+    return NULL;
   }
 
-  return Operation (&Record->Map, LookupMode, BankKey, Offset, Value);
+  return Record;
 }
 
 } // namespace
@@ -91,7 +90,13 @@ CmosAccessRead (
   OUT UINT8                           *Value
   )
 {
-  return CallMap<CmosMapRead>(This, LookupMode, BankKey, Offset, Value);
+  CMOS_ACCESS_PRIVATE_DATA  *Record = RecordOf (This, Value);
+
+  if (Record == NULL) {
+    return EFI_INVALID_PARAMETER;
+  }
+
+  return CmosMapRead (&Record->Map, LookupMode, BankKey, Offset, Value);
 }
 
 /**
@@ -117,7 +122,13 @@ CmosAccessWrite (
   IN UINT8                           *Value
   )
 {
-  return CallMap<CmosMapWrite>(This, LookupMode, BankKey, Offset, Value);
+  CMOS_ACCESS_PRIVATE_DATA  *Record = RecordOf (This, Value);
+
+  if (Record == NULL) {
+    return EFI_INVALID_PARAMETER;
+  }
+
+  return CmosMapWrite (&Record->Map, LookupMode, BankKey, Offset, Value);
 }
 
 /**
