@@ -15,6 +15,8 @@ extern "C" {
 #include <Register/PchRtcRegs.h>
 }
 
+#include <OrlixForceInline.h>
+
 #include "OrlixSbBaseLibInternal.h"
 
 UINT32  PchRcba;
@@ -54,10 +56,10 @@ FillCache (
 }
 
 //
-// The switch itself, inline in every build: the index save runs it twice
-// on every CMOS access, and a call of its own would deepen each of them.
+// The switch itself, forced inline where optimised: the index save runs it
+// twice on every CMOS access.
 //
-[[gnu::always_inline]] inline
+ORLIX_FORCE_INLINE
 UINT32
 EFIAPI
 SetAlternateAccess (
