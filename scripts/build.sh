@@ -3,13 +3,18 @@
 # (X64) in a workspace under build/, and copies the images out of it.
 #
 #   scripts/build.sh [--target DEBUG|RELEASE|NOOPT] [--toolchain GCC5|CLANGDWARF|CLANGPDB]
-#                    [--out DIR] [--jobs N] [-- EXTRA BUILD ARGS]
+#                    [--out DIR] [--workspace DIR] [--jobs N] [-- EXTRA BUILD ARGS]
 #
 # Defaults: DEBUG, GCC5, images copied to build/<TARGET>_<TOOLCHAIN>/; the
 # DEBUG GCC5 images also to build/, where make run, the host build and the
-# QEMU session take them by default. Each cell has its own build directory
+# QEMU session take them by default. With the images come the driver's
+# firmware file (OrlixCmosAccessDxe.ffs) and the volume that holds it
+# (ORLIXCMOSACCESS.Fv). Each cell has its own build directory
 # (Build/OrlixCmosAccessPkg/<TARGET>_<TOOLCHAIN>) and its own Conf
-# directory, so cells can be built side by side.
+# directory, so cells can be built side by side. --workspace builds in
+# another workspace (default build/workspace), for a build whose settings
+# differ from the matrix's (extra build arguments such as --pcd); its images
+# go to --out only.
 set -euo pipefail
 
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -19,12 +24,14 @@ EDK2="$ROOT/.edk2/edk2"
 TARGET=DEBUG
 TOOLCHAIN=GCC5
 DEST=
+WS=
 JOBS=$(nproc)
 while [ $# -gt 0 ]; do
   case "$1" in
     --target) TARGET=$2; shift ;;
     --toolchain) TOOLCHAIN=$2; shift ;;
     --out) DEST=$2; shift ;;
+    --workspace) WS=$2; shift ;;
     --jobs) JOBS=$2; shift ;;
     --) shift; break ;;
     *) echo "build: unknown option '$1'" >&2; exit 2 ;;
@@ -36,7 +43,7 @@ done
 
 CELL="${TARGET}_${TOOLCHAIN}"
 [ -n "$DEST" ] || DEST="$ROOT/build/$CELL"
-export WORKSPACE="$ROOT/build/workspace"
+export WORKSPACE="${WS:-$ROOT/build/workspace}"
 export PACKAGES_PATH="$ROOT:$EDK2"
 export EDK_TOOLS_PATH="$EDK2/BaseTools"
 # The build keeps caches in its Conf directory: one per cell.
@@ -67,6 +74,7 @@ set -u
 set -- "${ARGS[@]+"${ARGS[@]}"}"
 
 LOG="$ROOT/build/edk2-build-$CELL.log"
+[ -z "$WS" ] || LOG="$WORKSPACE/edk2-build-$CELL.log"
 if ! build -p OrlixCmosAccessPkg/Platform/OrlixCmosAccessPkg.dsc -a X64 -t "$TOOLCHAIN" -b "$TARGET" \
       -n "$JOBS" "$@" >"$LOG" 2>&1; then
   grep -v -E '^(Building \.\.\.|\s*$)' "$LOG" | tail -n 60 >&2
@@ -75,8 +83,12 @@ if ! build -p OrlixCmosAccessPkg/Platform/OrlixCmosAccessPkg.dsc -a X64 -t "$TOO
 fi
 
 OUT="$WORKSPACE/Build/OrlixCmosAccessPkg/$CELL/X64"
-cp "$OUT/OrlixCmosAccessDxe.efi" "$OUT/CmosTool.efi" "$DEST/"
-if [ "$CELL" = DEBUG_GCC5 ]; then
+FV="$WORKSPACE/Build/OrlixCmosAccessPkg/$CELL/FV"
+FILE_GUID=$(sed -n 's/^ *FILE_GUID *= *\([0-9A-Fa-f-]*\).*/\1/p' \
+  "$ROOT/OrlixCmosAccessPkg/Feature/OrlixCmosAccess/OrlixCmosAccessDxe/OrlixCmosAccessDxe.inf")
+cp "$OUT/OrlixCmosAccessDxe.efi" "$OUT/CmosTool.efi" "$FV/ORLIXCMOSACCESS.Fv" "$DEST/"
+cp "$FV/Ffs/${FILE_GUID}OrlixCmosAccessDxe/$FILE_GUID.ffs" "$DEST/OrlixCmosAccessDxe.ffs"
+if [ "$CELL" = DEBUG_GCC5 ] && [ -z "$WS" ]; then
   cp "$OUT/OrlixCmosAccessDxe.efi" "$OUT/CmosTool.efi" "$ROOT/build/"
   echo "build: $CELL: $ROOT/build/OrlixCmosAccessDxe.efi ($(stat -c %s "$ROOT/build/OrlixCmosAccessDxe.efi") bytes), also in $DEST/"
 else

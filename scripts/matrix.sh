@@ -2,7 +2,8 @@
 # Builds every cell of the build matrix (the targets the .dsc supports, by
 # tool chains GCC5, CLANGDWARF, CLANGPDB) side by side, copies each cell's
 # images to build/<TARGET>_<TOOLCHAIN>/ (the DEBUG GCC5 images to build/ as
-# well, as make build does), and prints a table of image sizes.
+# well, as make build does), with the driver's firmware file and volume, and
+# prints a table of image sizes.
 #
 #   scripts/matrix.sh [--jobs N] [--quiet] [--force]
 #   scripts/matrix.sh --cells      prints the cells, <TARGET>_<TOOLCHAIN>
@@ -55,6 +56,7 @@ for target in "${TARGETS[@]}"; do
     stamp="$ROOT/build/$cell/CmosTool.efi"
     # The build tree too: the checks read each cell's link output there.
     if [ $FORCE -eq 0 ] && [ -f "$stamp" ] && [ -f "$ROOT/build/$cell/OrlixCmosAccessDxe.efi" ] \
+       && [ -f "$ROOT/build/$cell/OrlixCmosAccessDxe.ffs" ] && [ -f "$ROOT/build/$cell/ORLIXCMOSACCESS.Fv" ] \
        && [ -d "$ROOT/build/workspace/Build/OrlixCmosAccessPkg/$cell/X64" ] \
        && [ -z "$(find "$ROOT/OrlixCmosAccessPkg" "$ROOT/scripts/build.sh" "$ROOT/scripts/matrix.sh" -newer "$stamp" -print -quit)" ]; then
       continue
