@@ -7,9 +7,12 @@ State byte a volume keeps); the file is named by the driver's FILE_GUID and
 carries, in this order, the dependency expression TRUE, the cell's
 OrlixCmosAccessDxe.efi as its PE32 section, the user interface name
 BASE_NAME and the version VERSION_STRING of the driver's .inf. The layouts
-are FMMT's, BaseTools' own reader.
+are FMMT's, BaseTools' own reader. With --volume, the same for one volume
+of a platform's own build (which may hold other files too), its file and
+its image.
 
   check_firmware_files.py EDK2_DIR REPO CELL...
+  check_firmware_files.py EDK2_DIR REPO --volume FV FFS EFI
 """
 import os
 import re
@@ -38,11 +41,8 @@ def depex_true(edk2):
     return bytes([code["TRUE"], code["END"]])
 
 
-def check_cell(edk2, cell_dir, inf, problems):
+def check_volume(edk2, fv_path, ffs_path, efi_path, inf, problems, alone=True):
     guid = inf_define(inf, "FILE_GUID").lower()
-    fv_path = os.path.join(cell_dir, "ORLIXCMOSACCESS.Fv")
-    ffs_path = os.path.join(cell_dir, "OrlixCmosAccessDxe.ffs")
-    efi_path = os.path.join(cell_dir, "OrlixCmosAccessDxe.efi")
     for path in (fv_path, ffs_path, efi_path):
         if not os.path.isfile(path):
             problems.append("%s is missing" % path)
@@ -50,9 +50,11 @@ def check_cell(edk2, cell_dir, inf, problems):
     fv, ffs, efi = (open(p, "rb").read() for p in (fv_path, ffs_path, efi_path))
 
     found = [f for f, _ in fmmt.files(fmmt.layout(edk2, fv_path))]
-    if [f["Name"].lower() for f in found] != [guid]:
-        problems.append("%s holds files %s, not %s alone" % (fv_path, [f["Name"] for f in found], guid))
+    names = [f["Name"].lower() for f in found]
+    if (names != [guid]) if alone else (names.count(guid) != 1):
+        problems.append("%s holds files %s, not %s %s" % (fv_path, names, guid, "alone" if alone else "once"))
         return
+    found = [f for f in found if f["Name"].lower() == guid]
     node = found[0]
     start, size = int(node["Offset"], 16), int(node["Size"], 16)
     held = bytearray(fv[start:start + size])
@@ -76,24 +78,31 @@ def check_cell(edk2, cell_dir, inf, problems):
 
 
 def main():
-    if len(sys.argv) < 4:
+    if len(sys.argv) < 4 or (sys.argv[3] == "--volume" and len(sys.argv) != 7):
         sys.stderr.write(__doc__)
         return 2
-    edk2, repo, cells = sys.argv[1], sys.argv[2], sys.argv[3:]
+    edk2, repo, args = sys.argv[1], sys.argv[2], sys.argv[3:]
     inf = open(os.path.join(repo, INF), encoding="utf-8").read()
+    if args[0] == "--volume":
+        # A platform's volume holds its other files too.
+        checks = [(args[1], args[1:4], False)]
+    else:
+        checks = [(cell, [os.path.join(repo, "build", cell, name) for name in
+                          ("ORLIXCMOSACCESS.Fv", "OrlixCmosAccessDxe.ffs", "OrlixCmosAccessDxe.efi")], True)
+                  for cell in args]
     problems = []
-    for cell in cells:
+    for what, paths, alone in checks:
         try:
-            check_cell(edk2, os.path.join(repo, "build", cell), inf, problems)
+            check_volume(edk2, *paths, inf, problems, alone)
         except fmmt.FmmtError as e:
-            problems.append("%s: %s" % (cell, e))
+            problems.append("%s: %s" % (what, e))
     if problems:
         print("firmware files: %d problem(s):" % len(problems))
         for p in problems:
             print("- " + p)
         return 1
-    print("firmware files: %d cells, each volume holding the driver's file with TRUE, its image, name and version"
-          % len(cells))
+    print("firmware files: %s: the driver's file with TRUE, its image, name and version"
+          % ", ".join(what for what, _, _ in checks))
     return 0
 
 
