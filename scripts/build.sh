@@ -11,10 +11,12 @@
 # firmware file (OrlixCmosAccessDxe.ffs) and the volume that holds it
 # (ORLIXCMOSACCESS.Fv). Each cell has its own build directory
 # (Build/OrlixCmosAccessPkg/<TARGET>_<TOOLCHAIN>) and its own Conf
-# directory, so cells can be built side by side. --workspace builds in
-# another workspace (default build/workspace), for a build whose settings
-# differ from the matrix's (extra build arguments such as --pcd); its images
-# go to --out only.
+# directory, so cells can be built side by side. It prints each image's size
+# and SHA-256, and leaves DIR/.built with the time the build began, which
+# tells scripts/matrix.sh what changed since. --workspace builds in another
+# workspace (default build/workspace), for a build whose settings differ
+# from the matrix's (extra build arguments such as --pcd); its images go to
+# --out only.
 set -euo pipefail
 
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -49,6 +51,10 @@ export EDK_TOOLS_PATH="$EDK2/BaseTools"
 # The build keeps caches in its Conf directory: one per cell.
 export CONF_PATH="$WORKSPACE/Conf/$CELL"
 mkdir -p "$CONF_PATH" "$DEST"
+# Taken before the build reads a source, so that a change made while it runs
+# still counts as newer than the images.
+started=$(mktemp "$DEST/.build-started.XXXXXX")
+trap 'rm -f "$started"' EXIT
 
 # The clang tool chains take clang, lld-link, ld.lld, llvm-ar and llvm-lib
 # from CLANG_BIN, a prefix (so it ends in a slash); left unset, as in a
@@ -88,9 +94,11 @@ FILE_GUID=$(sed -n 's/^ *FILE_GUID *= *\([0-9A-Fa-f-]*\).*/\1/p' \
   "$ROOT/OrlixCmosAccessPkg/Feature/OrlixCmosAccess/OrlixCmosAccessDxe/OrlixCmosAccessDxe.inf")
 cp "$OUT/OrlixCmosAccessDxe.efi" "$OUT/CmosTool.efi" "$FV/ORLIXCMOSACCESS.Fv" "$DEST/"
 cp "$FV/Ffs/${FILE_GUID}OrlixCmosAccessDxe/$FILE_GUID.ffs" "$DEST/OrlixCmosAccessDxe.ffs"
-if [ "$CELL" = DEBUG_GCC5 ] && [ -z "$WS" ]; then
-  cp "$OUT/OrlixCmosAccessDxe.efi" "$OUT/CmosTool.efi" "$ROOT/build/"
-  echo "build: $CELL: $ROOT/build/OrlixCmosAccessDxe.efi ($(stat -c %s "$ROOT/build/OrlixCmosAccessDxe.efi") bytes), also in $DEST/"
-else
-  echo "build: $CELL: $DEST/OrlixCmosAccessDxe.efi ($(stat -c %s "$DEST/OrlixCmosAccessDxe.efi") bytes)"
-fi
+ALSO_IN_BUILD=0
+[ "$CELL" != DEBUG_GCC5 ] || [ -n "$WS" ] || ALSO_IN_BUILD=1
+[ $ALSO_IN_BUILD -eq 0 ] || cp "$OUT/OrlixCmosAccessDxe.efi" "$OUT/CmosTool.efi" "$ROOT/build/"
+mv "$started" "$DEST/.built"
+for image in OrlixCmosAccessDxe.efi CmosTool.efi; do
+  echo "build: $CELL: $DEST/$image ($(stat -c %s "$DEST/$image") bytes, SHA-256 $(sha256sum "$DEST/$image" | cut -d' ' -f1))"
+done
+[ $ALSO_IN_BUILD -eq 0 ] || echo "build: $CELL: the images also in $ROOT/build/"
