@@ -15,6 +15,9 @@
 # which the image tests ran on; the DEBUG GCC5 image (which names the
 # workspace's paths, so its bytes differ) makes on the emulated board (BOARD)
 # the very accesses build/DEBUG_GCC5's image makes, console set-up included.
+# And the README's "no console at all" binding (SerialPortLib to MdePkg's
+# null instance, no SerialPlatformInitLib) gives a DEBUG GCC5 driver that
+# touches no LPC decode, Super I/O or UART, and still stops on an assertion.
 set -euo pipefail
 readme=$1 edk2=$2 repo=$3 work=$4 jobs=$5 board=$6
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -42,15 +45,16 @@ fill() {
   grep -qxF "$2" "$4" && fail "marker $2 left in $4"
   return 0
 }
-fill "$here/integrator/IntegratorPlatform.dsc" @README_COMPONENT@ "$dsc_block" "$work/edk2/IntegratorPkg/IntegratorPlatform.dsc"
 fill "$here/integrator/IntegratorPlatform.fdf" @README_INF@ "$fdf_block" "$work/edk2/IntegratorPkg/IntegratorPlatform.fdf"
 
 inf="$repo/OrlixCmosAccessPkg/Feature/OrlixCmosAccess/OrlixCmosAccessDxe/OrlixCmosAccessDxe.inf"
 guid=$(sed -n 's/^ *FILE_GUID *= *\([0-9A-Fa-f-]*\).*/\1/p' "$inf")
 
-# run TOOLCHAIN TARGET: builds the platform; sets OUT to its build directory.
+# run TOOLCHAIN TARGET COMPONENT: builds the platform with that component
+# entry; sets OUT to its build directory.
 run() {
   local cell="$2_$1"
+  fill "$here/integrator/IntegratorPlatform.dsc" @README_COMPONENT@ "$3" "$work/edk2/IntegratorPkg/IntegratorPlatform.dsc"
   if ! env -i PATH=/usr/local/bin:/usr/bin:/bin HOME="$work" bash -c "
         cd '$work/edk2'
         export PACKAGES_PATH=\$PWD:'$repo'
@@ -65,11 +69,11 @@ run() {
     || fail "the integrator platform's $2 $1 DXE volume"
 }
 
-run CLANGPDB RELEASE
+run CLANGPDB RELEASE "$dsc_block"
 cmp "$OUT/X64/OrlixCmosAccessDxe.efi" "$repo/build/RELEASE_CLANGPDB/OrlixCmosAccessDxe.efi" \
   || fail "the integrator platform's RELEASE CLANGPDB driver differs from the tested image"
 
-run GCC5 DEBUG
+run GCC5 DEBUG "$dsc_block"
 "$board" --image "$OUT/X64/OrlixCmosAccessDxe.efi" --trace "$work/integrator.trace" >"$work/integrator.board" 2>&1 \
   || { cat "$work/integrator.board"; fail "the integrator platform's DEBUG GCC5 driver failed on the board"; }
 "$board" --image "$repo/build/DEBUG_GCC5/OrlixCmosAccessDxe.efi" --trace "$work/tested.trace" >"$work/tested.board" 2>&1 \
@@ -78,4 +82,15 @@ diff "$work/tested.trace" "$work/integrator.trace" >"$work/trace.diff" \
   || { head -n 20 "$work/trace.diff"; fail "the integrator platform's DEBUG GCC5 driver accesses the board otherwise"; }
 grep -q 'Super I/O index' "$work/integrator.trace" || fail "the DEBUG GCC5 driver set up no Super I/O"
 
-echo "integrator platform: the README's lines build RELEASE CLANGPDB (the tested image) and DEBUG GCC5 (the tested accesses)"
+silent=$(sed -e 's#^\( *SerialPortLib|\).*#\1MdePkg/Library/BaseSerialPortLibNull/BaseSerialPortLibNull.inf#' \
+             -e '/^ *SerialPlatformInitLib|/d' <<<"$dsc_block")
+grep -q 'BaseSerialPortLibNull' <<<"$silent" || fail "the README's .dsc block binds no SerialPortLib to replace"
+run GCC5 DEBUG "$silent"
+"$board" --image "$OUT/X64/OrlixCmosAccessDxe.efi" --rcba 0 --trace "$work/silent.trace" >"$work/silent.board" 2>&1 \
+  || { cat "$work/silent.board"; fail "the driver without a console failed on the board"; }
+! grep -E 'PCI config|Super I/O|UART' "$work/silent.trace" | head -n 3 | grep . \
+  || fail "the driver without a console still touches the LPC decode, the Super I/O or the UART"
+grep -q '[1-9][0-9]* breakpoints\]' "$work/silent.board" || fail "the driver without a console did not stop on its assertions"
+
+echo "integrator platform: the README's lines build RELEASE CLANGPDB (the tested image), DEBUG GCC5 (the tested accesses)" \
+  "and, without a console, a DEBUG GCC5 driver that leaves the board's serial path alone"
