@@ -75,9 +75,10 @@ if ! build -p OrlixCmosAccessPkg/Platform/OrlixCmosAccessPkg.dsc -a X64 -t "$TOO
 fi
 
 OUT="$WORKSPACE/Build/OrlixCmosAccessPkg/$CELL/X64"
-cp "$OUT/OrlixCmosAccessDxe.efi" "$OUT/CmosTool.efi" "$DEST/"
+IMAGES=(OrlixCmosAccessDxe.efi CmosTool.efi SecureBootEnroll.efi ImageLauncher.efi)
+cp "${IMAGES[@]/#/$OUT/}" "$DEST/"
 if [ "$CELL" = DEBUG_GCC5 ]; then
-  cp "$OUT/OrlixCmosAccessDxe.efi" "$OUT/CmosTool.efi" "$ROOT/build/"
+  cp "${IMAGES[@]/#/$OUT/}" "$ROOT/build/"
   echo "build: $CELL: $ROOT/build/OrlixCmosAccessDxe.efi ($(stat -c %s "$ROOT/build/OrlixCmosAccessDxe.efi") bytes), also in $DEST/"
 else
   echo "build: $CELL: $DEST/OrlixCmosAccessDxe.efi ($(stat -c %s "$DEST/OrlixCmosAccessDxe.efi") bytes)"
