@@ -9,11 +9,13 @@ The order is held both ways: an image that is signed already is not signed
 again (a patch after its signature may be hiding under a new one), and
 patch-pcd.py refuses an image that carries a signature.
 
-  sign.py --key KEY --cert CERT [--cell CELL] [--out DIR] [--pcd NAME=VALUE ...] [IMAGE ...]
+  sign.py --key KEY --cert CERT [--cell CELL] [--images DIR] [--out DIR]
+          [--pcd NAME=VALUE ...] [IMAGE ...]
 
 IMAGE is a module's base name (default: OrlixCmosAccessDxe CmosTool); its
-image is build/CELL/IMAGE.efi, its link map in the cell's EDK II build
-tree. Each setting must be a patchable PCD of at least one image. Signed
+image is DIR/IMAGE.efi (default build/CELL/), its link map in the cell's
+EDK II build tree. Each setting must be a patchable PCD of at least one
+image, or nothing is signed. Signed
 images go to DIR (default build/signed/CELL/), each checked with sbverify
 against CERT.
 """
@@ -63,6 +65,8 @@ def main():
     ap.add_argument("--cert", required=True, help="its certificate (PEM)")
     ap.add_argument("--cell", default="DEBUG_GCC5", help="<TARGET>_<TOOLCHAIN> (default DEBUG_GCC5)")
     ap.add_argument("--out", help="where the signed images go (default build/signed/CELL)")
+    ap.add_argument("--images", dest="images_dir", metavar="DIR",
+                    help="where the images to sign are (default build/CELL)")
     ap.add_argument("--pcd", action="append", default=[], metavar="NAME=VALUE",
                     help="a patchable PCD setting, patched in before signing")
     ap.add_argument("images", nargs="*", default=list(DEFAULT_IMAGES))
@@ -75,11 +79,14 @@ def main():
         if "=" not in setting:
             fail("'%s' is not NAME=VALUE" % setting)
     out = os.path.abspath(args.out or os.path.join(ROOT, "build", "signed", args.cell))
-    os.makedirs(out, exist_ok=True)
+    images = args.images_dir or os.path.join(ROOT, "build", args.cell)
 
+    # Everything is checked before anything is signed: a setting no image
+    # takes (a misspelt name) must not leave signed, unpatched images.
+    plan = []
     unused = {s.partition("=")[0] for s in args.pcd}
     for name in args.images:
-        image = os.path.join(ROOT, "build", args.cell, name + ".efi")
+        image = os.path.join(images, name + ".efi")
         try:
             data = open(image, "rb").read()
         except OSError as e:
@@ -90,29 +97,32 @@ def main():
             fail("%s is not a PE image (%s)" % (image, e))
         if signed:
             fail("%s carries a signature already: sign the build's unsigned image, with every patch before it" % image)
-
-        signed_path = os.path.join(out, name + ".efi")
-        unsigned = image
-        settings = []
+        link_map, settings = None, []
         if args.pcd:
             link_map = module_map(args.cell, name)
             known = patchable_pcds(image, link_map)
             settings = [s for s in args.pcd if s.partition("=")[0] in known]
+            unused -= {s.partition("=")[0] for s in settings}
+        plan.append((name, image, link_map, settings))
+    if unused:
+        fail("%s: a patchable PCD of none of the images %s" % (", ".join(sorted(unused)), " ".join(args.images)))
+
+    os.makedirs(out, exist_ok=True)
+    for name, image, link_map, settings in plan:
+        signed_path = os.path.join(out, name + ".efi")
+        unsigned = image
         if settings:
             unsigned = os.path.join(out, name + ".unsigned.efi")
             patched = run([sys.executable, PATCH_PCD, image, unsigned, "--map", link_map] + settings,
                           "patching %s" % image)
             for line in patched.splitlines():
                 print("sign: %s: %s" % (name, line))
-            unused -= {s.partition("=")[0] for s in settings}
         run(["sbsign", "--key", args.key, "--cert", args.cert, "--output", signed_path, unsigned],
             "sbsign of %s" % unsigned)
         run(["sbverify", "--cert", args.cert, signed_path], "sbverify of %s" % signed_path)
         if unsigned != image:
             os.remove(unsigned)
         print("sign: %s (%d bytes), verified against %s" % (signed_path, os.path.getsize(signed_path), args.cert))
-    if unused:
-        fail("%s: a patchable PCD of none of the images %s" % (", ".join(sorted(unused)), " ".join(args.images)))
 
 
 if __name__ == "__main__":
