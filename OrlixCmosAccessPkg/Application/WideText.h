@@ -37,7 +37,12 @@ WideText (
   WIDE_TEXT<Length>  Wide {};
 
   for (UINTN Index = 0; Index < Length; Index++) {
-    Wide.Text[Index] = static_cast<CHAR16>(Literal[Index]);
+    if constexpr (sizeof (CHAR) == 1) {
+      // A narrow character is a byte, never a negative number.
+      Wide.Text[Index] = static_cast<UINT8>(Literal[Index]);
+    } else {
+      Wide.Text[Index] = static_cast<CHAR16>(Literal[Index]);
+    }
   }
 
   return Wide;
