@@ -108,8 +108,10 @@ make_disk "$OUT/enroll.img" "$IMAGES/SecureBootEnroll.efi" "$KEYS/db.auth" "$KEY
 make_disk "$OUT/launch.img" "$OUT/signed/ImageLauncher.efi" "$OUT/disk/"*
 cp "$OVMF_DIR/OVMF_VARS_4M.fd" "$OUT/vars.fd"
 
+times=()
 boot() {  # NAME DISK: one boot, ended by the firmware powering off
-  local name=$1 disk=$2 rc
+  local name=$1 disk=$2 rc began
+  began=$(date +%s%N)
   set +e
   python3 "$HERE/console.py" --log "$OUT/$name.log" --timeout "$TIMEOUT" "${QUIET[@]}" -- \
     timeout -k 5 $((TIMEOUT + 10)) qemu-system-x86_64 \
@@ -123,6 +125,7 @@ boot() {  # NAME DISK: one boot, ended by the firmware powering off
       2>"$OUT/$name.err"
   rc=$?
   set -e
+  times+=("$name $(awk -v s="$began" -v e="$(date +%s%N)" 'BEGIN { printf "%.1f", (e - s) / 1e9 }') s")
   case $rc in
     0) ;;
     124) echo "run-secureboot: $name: no power-off within $TIMEOUT s: QEMU killed (log $OUT/$name.log)" >&2 ;;
@@ -141,6 +144,6 @@ if [ $CHECK -eq 1 ]; then
   python3 "$HERE/check-secureboot.py" "$OUT/enroll.log" "$OUT/launch.log" || checked=1
 fi
 if [ $result -eq 0 ] && [ $checked -eq 0 ]; then
-  echo "run-secureboot: both boots ended (${elapsed} s in all; logs $OUT/enroll.log, $OUT/launch.log)"
+  echo "run-secureboot: both boots ended (${times[0]}, ${times[1]}; ${elapsed} s in all, keys and signing included; logs $OUT/enroll.log, $OUT/launch.log)"
 fi
 [ $result -eq 0 ] && [ $checked -eq 0 ]

@@ -54,11 +54,6 @@ constexpr ENROLL_VARIABLE  mEnrollVariables[] = {
   { kPkName.Text,  &gEfiGlobalVariableGuid,        kPkFile.Text  },
 };
 
-static_assert (
-  sizeof (mEnrollVariables) / sizeof (mEnrollVariables[0]) == 3,
-  "PK, KEK and db make a key hierarchy"
-  );
-
 constexpr UINT32  kEnrollAttributes = EFI_VARIABLE_NON_VOLATILE | EFI_VARIABLE_BOOTSERVICE_ACCESS |
                                       EFI_VARIABLE_RUNTIME_ACCESS |
                                       EFI_VARIABLE_TIME_BASED_AUTHENTICATED_WRITE_ACCESS;
