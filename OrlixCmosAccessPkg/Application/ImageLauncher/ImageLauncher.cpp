@@ -155,8 +155,9 @@ LaunchImage (
 
   Status = gBS->StartImage (Child, NULL, NULL);
   ReportStatus (Words[0], "StartImage", Status);
-  // The parameters live on this stack; the handle stays while they are on
-  // it, an application's image is gone by now.
+  // The parameters live on this stack, so they come off the handle now. An
+  // application is unloaded by the time StartImage returns; its handle
+  // goes with them.
   gBS->UninstallProtocolInterface (Child, &gEfiShellParametersProtocolGuid, &Parameters);
 }
 
@@ -177,7 +178,7 @@ SplitWords (
   UINTN  Count = 0;
 
   for (UINTN Index = 0; Index < Length; Index++) {
-    const CHAR8  Char    = Text[Index];
+    const CHAR8    Char  = Text[Index];
     const BOOLEAN  Blank = (Char == ' ') || (Char == '\t') || (Char == '\r');
 
     Line[Index] = Blank ? 0 : static_cast<CHAR16>(static_cast<UINT8>(Char));
