@@ -20,15 +20,17 @@ die() { printf 'setup: error: %s\n' "$*" >&2; exit 1; }
 # llvm-rc). run: the host build (model, tests, board, tools), which the
 # board's command needs whole. qemu: the OVMF sessions. sign: Secure Boot
 # signing (sbsigntool) and signature lists (efitools). fuzz: the libFuzzer
-# build (clang and its compiler runtime). test: all, and clang-tidy for the
-# static analysis of the package's sources.
+# build (clang and its compiler runtime). test: all, clang-tidy for the
+# static analysis of the package's sources, the antlr4 runtime that
+# BaseTools' Ecc parses C with, and libclang's Python binding for the check
+# of the C++ function headers.
 PKGS=(build-essential nasm uuid-dev python3 xz-utils dpkg-dev)
 CLANG_PKGS=(clang lld llvm)
 HOST_PKGS=(cmake g++ googletest libgtest-dev libunicorn-dev)
 QEMU_PKGS=(qemu-system-x86 ovmf mtools dosfstools)
 SIGN_PKGS=(sbsigntool efitools openssl)
 FUZZ_PKGS=(cmake clang libclang-rt-14-dev)
-ANALYSIS_PKGS=(clang-tidy)
+ANALYSIS_PKGS=(clang-tidy python3-antlr4 python3-clang-14)
 for w in "${WANT[@]}"; do
   case "$w" in
     build) ;;
