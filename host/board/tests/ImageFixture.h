@@ -40,10 +40,10 @@ const MapFile& ImageMap(std::string& problem);
 // The NUL-terminated string in bytes that ends with suffix, or "".
 std::string StringEndingWith(const std::vector<uint8_t>& bytes, const std::string& suffix);
 // The name the image's assertion reports give a source of the package
-// (PACKAGE_PATH like "/OrlixCmosAccessPkg/Library/.../X.cpp"), and the file
-// to read its lines from. Under GCC the reports name the absolute path it
-// compiled; under clang MdePkg's DebugLib names the file alone
-// (__FILE_NAME__).
+// (PACKAGE_PATH like "OrlixCmosAccessPkg/Library/.../X.cpp"), and the file
+// in this checkout to read its lines from. Under GCC the reports name the
+// path from the package's root, which is checked; under clang MdePkg's
+// DebugLib names the file alone (__FILE_NAME__).
 // reported is empty when the image holds no such name.
 struct ReportedSource {
   std::string reported;

@@ -29,7 +29,7 @@ using model::AccessKind;
 
 constexpr char kRcbaText[] = "PchRcba != 0";
 constexpr char kEfiErrorText[] = "!(((INTN)(RETURN_STATUS)(Status)) < 0)";
-constexpr char kDriverSource[] = "/OrlixCmosAccessPkg/Feature/OrlixCmosAccess/OrlixCmosAccessDxe/OrlixCmosAccessDxe.cpp";
+constexpr char kDriverSource[] = "OrlixCmosAccessPkg/Feature/OrlixCmosAccess/OrlixCmosAccessDxe/OrlixCmosAccessDxe.cpp";
 constexpr char kAlreadyInstalledText[] = "&gEfiOrlixCmosAccessProtocolGuid already installed in database";
 
 bool TouchesRtc(const Access& a) { return a.IsPort() && a.address >= kRtcIndex && a.address <= kRtcExtTarget; }
@@ -52,7 +52,7 @@ struct RcbaReports {
 RcbaReports ExpectedRcbaReports(const Artifacts& artifacts) {
   if (artifacts.release) return {};
   const ReportedSource source =
-      SourceInReports(artifacts, "/OrlixCmosAccessPkg/Library/OrlixSbBaseLib/OrlixSbBaseLib.cpp");
+      SourceInReports(artifacts, "OrlixCmosAccessPkg/Library/OrlixSbBaseLib/OrlixSbBaseLib.cpp");
   EXPECT_FALSE(source.reported.empty()) << "the image names no source of the south-bridge library";
   const unsigned rcba_line = LineOf(source.path, "ASSERT (PchRcba != 0)");
   const unsigned status_line = LineOf(source.path, "ASSERT_EFI_ERROR (Status)");
