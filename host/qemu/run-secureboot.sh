@@ -9,7 +9,8 @@
 # starts ImageLauncher (signed) from a second disk, which loads and starts
 # the images of host/qemu/secureboot.txt in order and powers off. The signed
 # driver installs its protocol and CmosTool works over it; the unsigned
-# driver and one signed by a key db does not hold are refused. Every image is
+# driver, one signed by a key db does not hold and one patched after it was
+# signed are refused. Every image is
 # patched for q35's PCI Express base before it is signed (scripts/sign.py).
 # check-secureboot.py checks both serial logs.
 #
@@ -91,6 +92,17 @@ python3 "$ROOT/scripts/patch-pcd.py" "$IMAGES/OrlixCmosAccessDxe.efi" "$OUT/disk
   PcdPciExpressBaseAddress=0xB0000000 >>"$OUT/sign.log" || die "patching the unsigned driver failed"
 cp "$OUT/signed/OrlixCmosAccessDxe.efi" "$OUT/signed/CmosTool.efi" "$OUT/disk/"
 cp "$OUT/other/OrlixCmosAccessDxe.efi" "$OUT/disk/OtherKey.efi"
+# A patch after signing, made past the patcher's refusal: the signed
+# driver's PCI Express base moved once more, in place.
+offset=$(sed -n 's/^sign: OrlixCmosAccessDxe: PcdPciExpressBaseAddress: .* at offset \(0x[0-9a-f]*\)$/\1/p' "$OUT/sign.log" | head -n1)
+[ -n "$offset" ] || die "sign.log names no offset of PcdPciExpressBaseAddress"
+python3 - "$OUT/signed/OrlixCmosAccessDxe.efi" "$OUT/disk/Patched.efi" "$offset" <<'PY'
+import sys
+data = bytearray(open(sys.argv[1], "rb").read())
+at = int(sys.argv[3], 16)
+data[at:at + 4] = (0xE0000000).to_bytes(4, "little")
+open(sys.argv[2], "wb").write(data)
+PY
 
 # The launch list: the images and arguments of secureboot.txt.
 awk '!/^[[:space:]]*(#|>|$)/ { $1 = ""; $2 = ""; sub(/^[[:space:]]+/, ""); print }' "$HERE/secureboot.txt" >"$OUT/disk/launch.txt"
