@@ -53,7 +53,7 @@ int main(int argc, char** argv) {
   const bool check = argc > 1 && std::strcmp(argv[1], "--check") == 0;
   const unsigned byte_time = orlix::model::Uart16550::kDefaultByteTime;
   const Scenario scenarios[] = {
-      {"initialize-set-up", kInitialize, SetUp, Initialize},
+      {"initialize-set-up", kInitialize + kFifoTest, SetUp, Initialize},
       {"initialize-programming", kInitialize + kProgram,
        [](SerialPath& s) { s.super_io.SetActivate(V_SIO_LDN_COM_A, V_SIO_ACTIVE); }, Initialize},
       {"initialize-programming-super-io-too", kInitialize + kPortTable + kProgram, [](SerialPath&) {}, Initialize},

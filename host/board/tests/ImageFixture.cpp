@@ -87,12 +87,12 @@ ReportedSource SourceInReports(const Artifacts& artifacts, const std::string& pa
   return {found ? name : "", file};
 }
 
-unsigned LineOf(const std::string& path, const std::string& needle) {
+unsigned LineOf(const std::string& path, const std::string& needle, unsigned after) {
   std::ifstream in(path);
   unsigned number = 0;
   for (std::string line; std::getline(in, line);) {
     ++number;
-    if (line.find(needle) != std::string::npos) return number;
+    if (number > after && line.find(needle) != std::string::npos) return number;
   }
   return 0;
 }

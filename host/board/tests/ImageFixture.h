@@ -51,8 +51,9 @@ struct ReportedSource {
 };
 ReportedSource SourceInReports(const Artifacts& artifacts, const std::string& package_path);
 
-// 1-based number of the first line of the file containing needle, 0 if none.
-unsigned LineOf(const std::string& path, const std::string& needle);
+// 1-based number of the first line of the file after line `after` containing
+// needle, 0 if none.
+unsigned LineOf(const std::string& path, const std::string& needle, unsigned after = 0);
 // An assertion report as the installed debug library puts it on the line.
 std::string Report(const std::string& path, unsigned line, const std::string& expression);
 
