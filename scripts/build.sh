@@ -92,13 +92,14 @@ OUT="$WORKSPACE/Build/OrlixCmosAccessPkg/$CELL/X64"
 FV="$WORKSPACE/Build/OrlixCmosAccessPkg/$CELL/FV"
 FILE_GUID=$(sed -n 's/^ *FILE_GUID *= *\([0-9A-Fa-f-]*\).*/\1/p' \
   "$ROOT/OrlixCmosAccessPkg/Feature/OrlixCmosAccess/OrlixCmosAccessDxe/OrlixCmosAccessDxe.inf")
-cp "$OUT/OrlixCmosAccessDxe.efi" "$OUT/CmosTool.efi" "$FV/ORLIXCMOSACCESS.Fv" "$DEST/"
+IMAGES=(OrlixCmosAccessDxe.efi CmosTool.efi SecureBootEnroll.efi ImageLauncher.efi)
+cp "${IMAGES[@]/#/$OUT/}" "$FV/ORLIXCMOSACCESS.Fv" "$DEST/"
 cp "$FV/Ffs/${FILE_GUID}OrlixCmosAccessDxe/$FILE_GUID.ffs" "$DEST/OrlixCmosAccessDxe.ffs"
 ALSO_IN_BUILD=0
 [ "$CELL" != DEBUG_GCC5 ] || [ -n "$WS" ] || ALSO_IN_BUILD=1
-[ $ALSO_IN_BUILD -eq 0 ] || cp "$OUT/OrlixCmosAccessDxe.efi" "$OUT/CmosTool.efi" "$ROOT/build/"
+[ $ALSO_IN_BUILD -eq 0 ] || cp "${IMAGES[@]/#/$OUT/}" "$ROOT/build/"
 mv "$started" "$DEST/.built"
-for image in OrlixCmosAccessDxe.efi CmosTool.efi; do
+for image in "${IMAGES[@]}"; do
   echo "build: $CELL: $DEST/$image ($(stat -c %s "$DEST/$image") bytes, SHA-256 $(sha256sum "$DEST/$image" | cut -d' ' -f1))"
 done
 [ $ALSO_IN_BUILD -eq 0 ] || echo "build: $CELL: the images also in $ROOT/build/"
