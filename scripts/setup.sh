@@ -2,7 +2,7 @@
 # Prepares this checkout for building and testing: Debian packages, and EDK II
 # (MdePkg, BaseTools, Conf, edksetup.sh) from Debian's edk2 source package,
 # unpacked under .edk2/ in the repo. Safe to run again; it only does what is
-# missing. Usage: scripts/setup.sh [build|clang|test|run|qemu|fuzz]...
+# missing. Usage: scripts/setup.sh [build|clang|test|run|qemu|sign|fuzz]...
 set -euo pipefail
 
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -18,7 +18,8 @@ die() { printf 'setup: error: %s\n' "$*" >&2; exit 1; }
 # build: the EDK II build. clang: what the CLANGDWARF and CLANGPDB tool
 # chains call (clang, lld's ld.lld and lld-link, llvm's llvm-ar, llvm-lib and
 # llvm-rc). run: the host build (model, tests, board, tools), which the
-# board's command needs whole. qemu: the OVMF session. fuzz: the libFuzzer
+# board's command needs whole. qemu: the OVMF sessions. sign: Secure Boot
+# signing (sbsigntool) and signature lists (efitools). fuzz: the libFuzzer
 # build (clang and its compiler runtime). test: all, clang-tidy for the
 # static analysis of the package's sources, the antlr4 runtime that
 # BaseTools' Ecc parses C with, libclang's Python binding for the check of
@@ -28,6 +29,7 @@ PKGS=(build-essential nasm uuid-dev python3 xz-utils dpkg-dev)
 CLANG_PKGS=(clang lld llvm)
 HOST_PKGS=(cmake g++ googletest libgtest-dev libunicorn-dev)
 QEMU_PKGS=(qemu-system-x86 ovmf mtools dosfstools)
+SIGN_PKGS=(sbsigntool efitools openssl)
 FUZZ_PKGS=(cmake clang libclang-rt-14-dev)
 ANALYSIS_PKGS=(clang-tidy python3-antlr4 python3-clang-14)
 REPRO_PKGS=(faketime)
@@ -35,9 +37,10 @@ for w in "${WANT[@]}"; do
   case "$w" in
     build) ;;
     clang) PKGS+=("${CLANG_PKGS[@]}") ;;
-    test) PKGS+=("${CLANG_PKGS[@]}" "${HOST_PKGS[@]}" "${QEMU_PKGS[@]}" "${FUZZ_PKGS[@]}" "${ANALYSIS_PKGS[@]}" "${REPRO_PKGS[@]}") ;;
+    test) PKGS+=("${CLANG_PKGS[@]}" "${HOST_PKGS[@]}" "${QEMU_PKGS[@]}" "${SIGN_PKGS[@]}" "${FUZZ_PKGS[@]}" "${ANALYSIS_PKGS[@]}" "${REPRO_PKGS[@]}") ;;
     run)  PKGS+=("${HOST_PKGS[@]}") ;;
     qemu) PKGS+=("${QEMU_PKGS[@]}") ;;
+    sign) PKGS+=("${SIGN_PKGS[@]}") ;;
     fuzz) PKGS+=("${FUZZ_PKGS[@]}") ;;
     *) die "unknown set-up target '$w'" ;;
   esac
@@ -98,18 +101,33 @@ extract_edk2() {
   rm -rf "$EDK2_DIR/edk2"; mv "$EDK2_DIR/src.tmp" "$EDK2_DIR/edk2"
 }
 
+# The BaseTools C tools the build calls: GenFw converts the images; GenSec,
+# GenFfs and GenFv make the driver's firmware file and volume (.fdf);
+# LzmaCompress is what FMMT unpacks and packs OVMF's compressed volume with.
+BASETOOLS_C=(GenFw GenSec GenFfs GenFv LzmaCompress)
+basetools_missing() {
+  local t
+  for t in "${BASETOOLS_C[@]}"; do
+    [ -x "$EDK2_DIR/edk2/BaseTools/Source/C/bin/$t" ] || return 0
+  done
+  return 1
+}
+
 build_basetools() {
-  local bt="$EDK2_DIR/edk2/BaseTools"
-  say "building BaseTools (Common, GenFw)"
+  local bt="$EDK2_DIR/edk2/BaseTools" t
+  say "building BaseTools (Common, ${BASETOOLS_C[*]})"
   make -C "$bt/Source/C/Common" -j"$(nproc)" >"$EDK2_DIR/basetools.log" 2>&1 \
-    && make -C "$bt/Source/C/GenFw" -j"$(nproc)" >>"$EDK2_DIR/basetools.log" 2>&1 \
     || die "BaseTools build failed (see $EDK2_DIR/basetools.log)"
-  [ -x "$bt/Source/C/bin/GenFw" ] || die "GenFw was not built (see $EDK2_DIR/basetools.log)"
+  for t in "${BASETOOLS_C[@]}"; do
+    make -C "$bt/Source/C/$t" -j"$(nproc)" >>"$EDK2_DIR/basetools.log" 2>&1 \
+      || die "BaseTools build of $t failed (see $EDK2_DIR/basetools.log)"
+    [ -x "$bt/Source/C/bin/$t" ] || die "$t was not built (see $EDK2_DIR/basetools.log)"
+  done
 }
 
 if [ ! -f "$EDK2_DIR/edk2/MdePkg/MdePkg.dec" ]; then
   [ -n "$(ls "$EDK2_DIR"/download/edk2_"$EDK2_VERSION"*.orig.tar.* 2>/dev/null)" ] || fetch_edk2
   extract_edk2
 fi
-[ -x "$EDK2_DIR/edk2/BaseTools/Source/C/bin/GenFw" ] || build_basetools
+if basetools_missing; then build_basetools; fi
 say "ready ($EDK2_DIR/edk2)"
