@@ -3,7 +3,9 @@
   call of its own would cost more than its body on a path run many times. A
   build that optimises nothing (NOOPT) keeps it an ordinary inline function:
   there every inlined copy is whole, and copies make the image larger and
-  each caller's frame deeper than the one call would.
+  each caller's frame deeper than the one call would. The few helpers that
+  lie on a call's deepest path are [[gnu::always_inline]] in every build
+  instead, as a frame of their own would deepen it there too.
 
   Copyright (c) 2026, Orlix. All rights reserved.<BR>
   SPDX-License-Identifier: BSD-2-Clause-Patent

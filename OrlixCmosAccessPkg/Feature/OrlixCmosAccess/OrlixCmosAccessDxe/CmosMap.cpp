@@ -22,8 +22,9 @@ namespace {
 // The index values captured before an access, and whether they may be
 // written back: they may only when the capture succeeded. Save comes first
 // on every path, so nothing is read before it is set. Both members are
-// forced inline: each map call is one of the 31 of a write, and an
-// out-of-line member keeps the object in memory around a call of its own.
+// inline: each map call is one of the 31 of a write, and an out-of-line
+// member keeps the object in memory around a call of its own. Save is so
+// in every build, as it lies on every access's deepest path.
 //
 struct SAVED_INDEXES {
   UINT8      SavedIndex70;
@@ -85,8 +86,9 @@ FindBankRow (
 //
 // A read once its bank row is looked up (NULL: no such bank): the save, the
 // byte through the row's ports and the restore. A failed lookup still costs
-// the save, which comes first on the wire. Inline, so that a checksum walk
-// reads each of its bytes as CmosMapRead does without a call per byte.
+// the save, which comes first on the wire. Inline in every build, so that
+// a checksum walk reads each of its bytes as CmosMapRead does without a call
+// per byte, and no read is a frame deeper for it.
 //
 [[gnu::always_inline]] inline
 EFI_STATUS
