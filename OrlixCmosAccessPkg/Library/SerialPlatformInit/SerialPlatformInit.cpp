@@ -13,7 +13,6 @@ extern "C" {
 #include <Register/SerialPortRegs.h>
 }
 
-
 namespace {
 
 #pragma pack(1)
@@ -135,13 +134,8 @@ SioActivateOf (
   UINT8  LogicalDevice
   )
 {
-  // The four accesses of SioWrite and SioRead, spelled out: a NOOPT build
-  // gives every inlined copy's arguments slots of their own, and start-up
-  // probes two devices.
-  IoWrite8 (R_SIO_CONFIG_INDEX, R_SIO_LOGICAL_DEVICE);
-  IoWrite8 (R_SIO_CONFIG_DATA, LogicalDevice);
-  IoWrite8 (R_SIO_CONFIG_INDEX, R_SIO_ACTIVATE);
-  return IoRead8 (R_SIO_CONFIG_DATA);
+  SioWrite (R_SIO_LOGICAL_DEVICE, LogicalDevice);
+  return SioRead (R_SIO_ACTIVATE);
 }
 
 [[gnu::always_inline]] inline
