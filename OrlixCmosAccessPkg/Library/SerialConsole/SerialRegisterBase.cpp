@@ -154,6 +154,10 @@ FindBar (
 
 //
 // The PCI path: every row but the last is a bridge, the last is the UART.
+// Each function goes to D0 before anything else is read or set in it: a
+// bridge outside D0 passes no cycle on, and leaving D3hot may reset a
+// function's BARs and command register. Decode is switched on only once the
+// whole path has checked out, from the root outwards, the UART last.
 //
 UINTN
 EFIAPI
@@ -167,9 +171,12 @@ SerialGetPciRegisterBase (
   UINTN       Bridges;
 
   for (Bridges = 0; Path[Bridges + 1].Device != SERIAL_PCI_PATH_END; Bridges++) {
-    const SERIAL_PCI_PATH_ENTRY  &Row        = Path[Bridges];
-    UINT8                        Secondary   = PciRead8 (PathAddress (BusNumber, Row, PCI_BRIDGE_SECONDARY_BUS_REGISTER_OFFSET));
-    UINT8                        Subordinate = PciRead8 (PathAddress (BusNumber, Row, PCI_BRIDGE_SUBORDINATE_BUS_REGISTER_OFFSET));
+    const SERIAL_PCI_PATH_ENTRY  &Row = Path[Bridges];
+
+    ForceD0 (BusNumber, Row);
+
+    UINT8  Secondary   = PciRead8 (PathAddress (BusNumber, Row, PCI_BRIDGE_SECONDARY_BUS_REGISTER_OFFSET));
+    UINT8  Subordinate = PciRead8 (PathAddress (BusNumber, Row, PCI_BRIDGE_SUBORDINATE_BUS_REGISTER_OFFSET));
 
     if ((Secondary == 0) || (Secondary > Subordinate)) {
       return 0;
@@ -182,7 +189,8 @@ SerialGetPciRegisterBase (
     BusNumber = Secondary;
   }
 
-  const SERIAL_PCI_PATH_ENTRY  &Uart      = Path[Bridges];
+  const SERIAL_PCI_PATH_ENTRY  &Uart  = Path[Bridges];
+  BOOLEAN                      Woken = ForceD0 (BusNumber, Uart);
   UINTN                        BarAddress = FindBar (BusNumber, Uart, Memory);
 
   if (BarAddress == 0) {
@@ -196,23 +204,23 @@ SerialGetPciRegisterBase (
                    );
   UINT32  WindowValue = Memory ? ((Base >> N_PCI_MEMORY_WINDOW) & B_PCI_BRIDGE_MEMORY_WINDOW) : (Base >> N_PCI_IO_WINDOW);
 
-  if (!Contains (Window, WindowValue)) {
+  if ((Base == 0) || !Contains (Window, WindowValue)) {
     return 0;
   }
 
   UINT16  Decode = Memory ? EFI_PCI_COMMAND_MEMORY_SPACE : EFI_PCI_COMMAND_IO_SPACE;
 
-  PciOr16 (PathAddress (BusNumber, Uart, PCI_COMMAND_OFFSET), Decode);
-  if (ForceD0 (BusNumber, Uart)) {
-    // A UART coming out of a low-power state has lost its FIFO set-up.
-    SerialWriteRegister (Base, R_UART_FCR, FixedPcdGet8 (PcdSerialFifoControl) & B_UART_FCR_USED);
-  }
-
   BusNumber = 0;
   for (UINTN Index = 0; Index < Bridges; Index++) {
     PciOr16 (PathAddress (BusNumber, Path[Index], PCI_COMMAND_OFFSET), Decode);
-    ForceD0 (BusNumber, Path[Index]);
     BusNumber = PciRead8 (PathAddress (BusNumber, Path[Index], PCI_BRIDGE_SECONDARY_BUS_REGISTER_OFFSET));
+  }
+
+  PciOr16 (PathAddress (BusNumber, Uart, PCI_COMMAND_OFFSET), Decode);
+  if (Woken) {
+    // A UART coming out of a low-power state has lost its FIFO set-up. Only
+    // now does every bridge in front of it pass the write on.
+    SerialWriteRegister (Base, R_UART_FCR, FixedPcdGet8 (PcdSerialFifoControl) & B_UART_FCR_USED);
   }
 
   return Base;
@@ -243,7 +251,14 @@ SerialProgramBar (
     return Current;
   }
 
-  return PciWrite32 (Address, Value & Mask);
+  //
+  // A BAR that does not keep the address (one that needs a larger alignment,
+  // or is fixed) would leave the console writing where no UART answers.
+  //
+  UINT32  Wanted = Value & Mask;
+
+  PciWrite32 (Address, Wanted);
+  return ((PciRead32 (Address) & Mask) == Wanted) ? Wanted : 0;
 }
 
 UINTN
