@@ -169,11 +169,16 @@ SerialGetPciRegisterBase (
   PCI_WINDOW  Window    = Memory ? kTopMemoryWindow : kTopIoWindow;
   UINT8       BusNumber = 0;
   UINTN       Bridges;
+  BOOLEAN     Woken;
 
-  for (Bridges = 0; Path[Bridges + 1].Device != SERIAL_PCI_PATH_END; Bridges++) {
+  for (Bridges = 0; ; Bridges++) {
     const SERIAL_PCI_PATH_ENTRY  &Row = Path[Bridges];
 
-    ForceD0 (BusNumber, Row);
+    Woken = ForceD0 (BusNumber, Row);
+    if (Path[Bridges + 1].Device == SERIAL_PCI_PATH_END) {
+      // The UART's row: in D0 now, before its BAR is read or set.
+      break;
+    }
 
     UINT8  Secondary   = PciRead8 (PathAddress (BusNumber, Row, PCI_BRIDGE_SECONDARY_BUS_REGISTER_OFFSET));
     UINT8  Subordinate = PciRead8 (PathAddress (BusNumber, Row, PCI_BRIDGE_SUBORDINATE_BUS_REGISTER_OFFSET));
@@ -189,9 +194,7 @@ SerialGetPciRegisterBase (
     BusNumber = Secondary;
   }
 
-  const SERIAL_PCI_PATH_ENTRY  &Uart  = Path[Bridges];
-  BOOLEAN                      Woken = ForceD0 (BusNumber, Uart);
-  UINTN                        BarAddress = FindBar (BusNumber, Uart, Memory);
+  UINTN  BarAddress = FindBar (BusNumber, Path[Bridges], Memory);
 
   if (BarAddress == 0) {
     return 0;
@@ -211,12 +214,16 @@ SerialGetPciRegisterBase (
   UINT16  Decode = Memory ? EFI_PCI_COMMAND_MEMORY_SPACE : EFI_PCI_COMMAND_IO_SPACE;
 
   BusNumber = 0;
-  for (UINTN Index = 0; Index < Bridges; Index++) {
+  for (UINTN Index = 0; ; Index++) {
     PciOr16 (PathAddress (BusNumber, Path[Index], PCI_COMMAND_OFFSET), Decode);
+    if (Index == Bridges) {
+      // The UART, last.
+      break;
+    }
+
     BusNumber = PciRead8 (PathAddress (BusNumber, Path[Index], PCI_BRIDGE_SECONDARY_BUS_REGISTER_OFFSET));
   }
 
-  PciOr16 (PathAddress (BusNumber, Uart, PCI_COMMAND_OFFSET), Decode);
   if (Woken) {
     // A UART coming out of a low-power state has lost its FIFO set-up. Only
     // now does every bridge in front of it pass the write on.
@@ -247,18 +254,19 @@ SerialProgramBar (
 {
   UINT32  Current = PciRead32 (Address) & Mask;
 
-  if (Current != 0) {
-    return Current;
+  //
+  // A BAR that does not keep the address written (one that needs a larger
+  // alignment, or is fixed) would leave the console writing where no UART
+  // answers.
+  //
+  if (Current == 0) {
+    Current = PciWrite32 (Address, Value & Mask);
+    if ((PciRead32 (Address) & Mask) != Current) {
+      Current = 0;
+    }
   }
 
-  //
-  // A BAR that does not keep the address (one that needs a larger alignment,
-  // or is fixed) would leave the console writing where no UART answers.
-  //
-  UINT32  Wanted = Value & Mask;
-
-  PciWrite32 (Address, Wanted);
-  return ((PciRead32 (Address) & Mask) == Wanted) ? Wanted : 0;
+  return Current;
 }
 
 UINTN

@@ -322,8 +322,14 @@ const RefusalCase kRefusals[] = {
        p.function.SetBar(1, p.form->kind, p.form->inner_limit + 1);
      }},
     {"BaseSettingOutsideTheWindow", [](PciPath& p) { gHostPcd_PcdSerialRegisterBase = p.form->outside; }},
-    // The BAR reads 0 after the address is written to it.
-    {"BarDoesNotHoldTheAddress", [](PciPath& p) { p.function.SetStuckBar(1); }},
+    // The BAR reads 0 after the address is written to it; everything in D0,
+    // so that nothing else stands in the way.
+    {"BarDoesNotHoldTheAddress",
+     [](PciPath& p) {
+       p.outer.SetPmRegister(kBridgePm, 0);
+       p.function.SetPmRegister(kUartPm, 0);
+       p.function.SetStuckBar(1);
+     }},
 
 };
 
