@@ -74,14 +74,14 @@ std::string LpcBridge::Describe(const DeviceAccess& access) const {
 
 LpcBridge::LpcBridge() : PciConfigSpace(kIntelVendorId, kLpcDeviceId) {}
 
-std::vector<LpcBridge::IoRange> LpcBridge::Ranges() const {
+std::array<LpcBridge::IoRange, 4> LpcBridge::Ranges() const {
   const uint16_t ranges = IoDecodeRanges();
   // The floppy range skips its seventh port (0x376 / 0x3F6, an IDE port).
   const uint16_t fdd = (ranges & kFdd370) != 0 ? 0x370 : 0x3F0;
-  return {{"COM A", kComBases[(ranges >> kComAShift) & 7], kComSize, kEnableComA},
-          {"COM B", kComBases[(ranges >> kComBShift) & 7], kComSize, kEnableComB},
-          {"FDD", fdd, 6, kEnableFdd},
-          {"FDD", static_cast<uint16_t>(fdd + 7), 1, kEnableFdd}};
+  return {IoRange{"COM A", kComBases[(ranges >> kComAShift) & 7], kComSize, kEnableComA},
+          IoRange{"COM B", kComBases[(ranges >> kComBShift) & 7], kComSize, kEnableComB},
+          IoRange{"FDD", fdd, 6, kEnableFdd},
+          IoRange{"FDD", static_cast<uint16_t>(fdd + 7), 1, kEnableFdd}};
 }
 
 bool LpcBridge::Forwards(uint16_t port) const {

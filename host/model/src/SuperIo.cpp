@@ -27,10 +27,10 @@ uint16_t SuperIo::UartBase(uint8_t device) const {
 }
 
 Claim<PortDevice, uint16_t> SuperIo::DecodeLpc(uint16_t port) {
-  if (port >= kBase && port - kBase < kSize) return {this, static_cast<uint16_t>(port - kBase)};
+  if (port >= kBase && static_cast<unsigned>(port - kBase) < kSize) return {this, static_cast<uint16_t>(port - kBase)};
   for (const auto& [device, uart] : uarts_) {
     const uint16_t base = UartBase(device);
-    if (base != 0 && port >= base && port - base < Uart16550::kSize) {
+    if (base != 0 && port >= base && static_cast<unsigned>(port - base) < Uart16550::kSize) {
       return {uart, static_cast<uint16_t>(port - base)};
     }
   }

@@ -28,6 +28,7 @@
 // in the PCH's documentation.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -71,7 +72,7 @@ class LpcBridge : public PciConfigSpace {
     uint16_t base;
     uint16_t size;
     uint16_t enable;
-    bool Holds(uint16_t port) const { return port >= base && port - base < size; }
+    bool Holds(uint16_t port) const { return port >= base && static_cast<unsigned>(port - base) < size; }
   };
 
   LpcBridge();
@@ -99,8 +100,8 @@ class LpcBridge : public PciConfigSpace {
 
   // The LPC side.
   void AttachLpcDevice(LpcDevice& device) { lpc_devices_.push_back(&device); }
-  // The ranges 0x80 places now, enabled or not.
-  std::vector<IoRange> Ranges() const;
+  // The ranges 0x80 places now, enabled or not (the floppy range in two).
+  std::array<IoRange, 4> Ranges() const;
   // Whether port goes to LPC now.
   bool Forwards(uint16_t port) const;
   // The LPC device that answers port; none when the port does not go to
