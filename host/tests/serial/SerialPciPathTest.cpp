@@ -18,6 +18,7 @@ namespace orlix::test {
 namespace {
 
 using model::PciBridge;
+using model::PciConfigSpace;
 using model::PciUart;
 using BarKind = PciUart::BarKind;
 
@@ -133,16 +134,14 @@ class PciForms : public PciPath, public ::testing::WithParamInterface<Form> {};
 
 TEST_P(PciForms, EachFunctionComesToD0FromTheRootOutwardsThenTheBarThenDecodeThenTheFifos) {
   Build(GetParam());
-  // Bits the search does not own, set before it: bus mastering in the
-  // command registers, PME enable beside the power states. They stay, but
-  // for what leaving D3hot resets.
-  constexpr uint16_t kBusMaster = 0x0004;
+  // The whole chain in D3hot, No_Soft_Reset clear, with PME enable beside
+  // each power state: that bit is not the search's and stays.
   constexpr uint16_t kPmeEnable = 0x0100;
-  function.SetCommand(kBusMaster);
-  outer.Set16(PciBridge::kRegCommand, kBusMaster);
-  inner.Set16(PciBridge::kRegCommand, kBusMaster);
+  inner.SetPmRegister(kBridgePm, 3);
+  for (PciConfigSpace* f : {static_cast<PciConfigSpace*>(&outer), static_cast<PciConfigSpace*>(&inner)}) {
+    f->Set16(kBridgePm, kPmeEnable | 3);
+  }
   function.Set16(kUartPm, kPmeEnable | 3);
-  outer.Set16(kBridgePm, kPmeEnable | 3);
   const uint16_t decode = form->mmio ? 0x02 : 0x01;
   const uint32_t bar = form->uart_base | (form->mmio ? 0 : 1);
 
@@ -150,23 +149,26 @@ TEST_P(PciForms, EachFunctionComesToD0FromTheRootOutwardsThenTheBarThenDecodeThe
 
   const Accesses expected = {
       model::MmioWrite(Config(0, 0x1C, 2, kBridgePm), kPmeEnable, 2),  // outer: D3hot -> D0, reset
-      model::MmioWrite(Config(2, 0, 1, kUartPm), kPmeEnable, 2),       // UART: D3hot -> D0, reset
+      model::MmioWrite(Config(1, 3, 0, kBridgePm), kPmeEnable, 2),     // inner, now reached
+      model::MmioWrite(Config(2, 0, 1, kUartPm), kPmeEnable, 2),       // UART, before its BAR
       model::MmioWrite(Config(2, 0, 1, 0x14), form->uart_base),        // BAR 1
-      model::MmioWrite(Config(0, 0x1C, 2, 0x04), decode, 2),           // outer decode
-      model::MmioWrite(Config(1, 3, 0, 0x04), decode | kBusMaster, 2), // inner, in D0 all along
+      model::MmioWrite(Config(0, 0x1C, 2, 0x04), decode, 2),           // decode from the root
+      model::MmioWrite(Config(1, 3, 0, 0x04), decode, 2),
       model::MmioWrite(Config(2, 0, 1, 0x04), decode, 2),              // the UART last
       UartWrite(R_UART_FCR, 0x01),                                     // FIFOs, through every bridge
   };
   EXPECT_EQ(Writes(), expected) << board_.Trace().Dump();
   // The BAR is read back right after it is written.
   const Accesses& all = board_.Trace().Entries();
-  const auto written = std::find(all.begin(), all.end(), expected[2]);
+  const auto written = std::find(all.begin(), all.end(), expected[3]);
   ASSERT_NE(written, all.end());
   ASSERT_NE(written + 1, all.end());
   EXPECT_EQ(*(written + 1), model::MmioRead(Config(2, 0, 1, 0x14), bar));
   EXPECT_EQ(function.Bar(1), bar);
-  EXPECT_EQ(outer.SoftResets(), 1u);
-  EXPECT_EQ(function.SoftResets(), 1u);
+  for (const PciConfigSpace* f : {static_cast<const PciConfigSpace*>(&outer), static_cast<const PciConfigSpace*>(&inner),
+                                  static_cast<const PciConfigSpace*>(&function)}) {
+    EXPECT_EQ(f->SoftResets(), 1u);
+  }
   EXPECT_TRUE(function.Decoding());
   EXPECT_EQ(uart.FifoControl(), 0x01);  // the write reached it
 
@@ -188,15 +190,26 @@ TEST_P(PciForms, EachFunctionComesToD0FromTheRootOutwardsThenTheBarThenDecodeThe
   EXPECT_TRUE(Assertions().empty());  // every configuration address was in range
 }
 
-TEST_P(PciForms, UartAlreadyInD0KeepsItsBarAndGetsNoFifoWrite) {
+TEST_P(PciForms, APathAlreadyInD0KeepsWhatItHoldsAndTheUartGetsNoFifoWrite) {
   Build(GetParam());
   function.SetPmRegister(kUartPm, 0);
   outer.SetPmRegister(kBridgePm, 0);
+  // Bus mastering is not the search's: the decode bit is ORed in beside it.
+  constexpr uint16_t kBusMaster = 0x0004;
+  function.SetCommand(kBusMaster);
+  outer.Set16(PciBridge::kRegCommand, kBusMaster);
+  inner.Set16(PciBridge::kRegCommand, kBusMaster);
+  const uint16_t decode = form->mmio ? 0x02 : 0x01;
+
   EXPECT_EQ(SerialGetRegisterBase(), form->uart_base);
-  for (const Access& a : Writes()) {
-    EXPECT_FALSE(a.address >= UartRegister(0) && a.address < UartRegister(model::Uart16550::kSize))
-        << "UART written: " << model::ToString(a);
-  }
+
+  const Accesses expected = {
+      model::MmioWrite(Config(2, 0, 1, 0x14), form->uart_base),
+      model::MmioWrite(Config(0, 0x1C, 2, 0x04), decode | kBusMaster, 2),
+      model::MmioWrite(Config(1, 3, 0, 0x04), decode | kBusMaster, 2),
+      model::MmioWrite(Config(2, 0, 1, 0x04), decode | kBusMaster, 2),
+  };
+  EXPECT_EQ(Writes(), expected) << board_.Trace().Dump();
   EXPECT_EQ(function.SoftResets(), 0u);
 }
 
