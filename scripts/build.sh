@@ -9,7 +9,9 @@
 # DEBUG GCC5 images also to build/, where make run, the host build and the
 # QEMU session take them by default. Each cell has its own build directory
 # (Build/OrlixCmosAccessPkg/<TARGET>_<TOOLCHAIN>) and its own Conf
-# directory, so cells can be built side by side.
+# directory, so cells can be built side by side. It prints each image's size
+# and SHA-256, and leaves DIR/.built with the time the build began, which
+# tells scripts/matrix.sh what changed since.
 set -euo pipefail
 
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -42,6 +44,10 @@ export EDK_TOOLS_PATH="$EDK2/BaseTools"
 # The build keeps caches in its Conf directory: one per cell.
 export CONF_PATH="$WORKSPACE/Conf/$CELL"
 mkdir -p "$CONF_PATH" "$DEST"
+# Taken before the build reads a source, so that a change made while it runs
+# still counts as newer than the images.
+started=$(mktemp "$DEST/.build-started.XXXXXX")
+trap 'rm -f "$started"' EXIT
 
 # The clang tool chains take clang, lld-link, ld.lld, llvm-ar and llvm-lib
 # from CLANG_BIN, a prefix (so it ends in a slash); left unset, as in a
@@ -76,9 +82,9 @@ fi
 
 OUT="$WORKSPACE/Build/OrlixCmosAccessPkg/$CELL/X64"
 cp "$OUT/OrlixCmosAccessDxe.efi" "$OUT/CmosTool.efi" "$DEST/"
-if [ "$CELL" = DEBUG_GCC5 ]; then
-  cp "$OUT/OrlixCmosAccessDxe.efi" "$OUT/CmosTool.efi" "$ROOT/build/"
-  echo "build: $CELL: $ROOT/build/OrlixCmosAccessDxe.efi ($(stat -c %s "$ROOT/build/OrlixCmosAccessDxe.efi") bytes), also in $DEST/"
-else
-  echo "build: $CELL: $DEST/OrlixCmosAccessDxe.efi ($(stat -c %s "$DEST/OrlixCmosAccessDxe.efi") bytes)"
-fi
+[ "$CELL" != DEBUG_GCC5 ] || cp "$OUT/OrlixCmosAccessDxe.efi" "$OUT/CmosTool.efi" "$ROOT/build/"
+mv "$started" "$DEST/.built"
+for image in OrlixCmosAccessDxe.efi CmosTool.efi; do
+  echo "build: $CELL: $DEST/$image ($(stat -c %s "$DEST/$image") bytes, SHA-256 $(sha256sum "$DEST/$image" | cut -d' ' -f1))"
+done
+[ "$CELL" != DEBUG_GCC5 ] || echo "build: $CELL: the images also in $ROOT/build/"

@@ -13,16 +13,13 @@ size is that of the module's .efi.
 
 With NAME arguments only those functions are printed. With --max-image or
 --max the listed limits are checked, and the exit status is 1 when one is
-exceeded or a limited function is missing. Every embedded source path holds
-the checkout's root; an image built under a root longer than the one the
-figures were measured under (--path-root-length characters) is allowed the
-difference for every path it holds, rounded up to the image's file alignment.
+exceeded or a limited function is missing. An image holds nothing of the
+checkout's path, so the limits hold wherever it was built.
 """
 import argparse
 import glob
 import os
 import re
-import struct
 import subprocess
 import sys
 
@@ -109,28 +106,6 @@ def function_sizes(directory, module):
     fail("no function symbols in %s.debug or %s.dll" % (stem, stem))
 
 
-def file_alignment(image):
-    """The PE32+ optional header's FileAlignment (1 when unreadable)."""
-    try:
-        return max(1, image_format.pe_header(open(image, "rb").read()).file_alignment)
-    except (image_format.FormatError, struct.error):
-        return 1
-
-
-def path_allowance(image, root, reference_length):
-    """Bytes that the image's source paths may hold beyond what they would
-    hold under a root of the reference length."""
-    root = root.rstrip("/")
-    extra = len(root) - reference_length
-    if extra <= 0:
-        return 0
-    raw = extra * open(image, "rb").read().count(root.encode() + b"/")
-    if raw == 0:
-        return 0
-    align = file_alignment(image)
-    return (raw + align - 1) // align * align + align
-
-
 def main():
     ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     ap.add_argument("-t", "--target", default="DEBUG")
@@ -141,8 +116,6 @@ def main():
     ap.add_argument("--max-image", type=int, help="limit of the .efi's size in bytes")
     ap.add_argument("--max", action="append", default=[], metavar="NAME=BYTES",
                     help="limit of one function's size")
-    ap.add_argument("--path-root-length", type=int, default=10,
-                    help="length of the checkout root the limits were measured under")
     ap.add_argument("names", nargs="*", help="functions to print (default: all)")
     args = ap.parse_args()
 
@@ -160,11 +133,9 @@ def main():
             fail("--max %s: expected NAME=BYTES" % item)
         limits[name] = int(value)
 
-    allowance = path_allowance(image, ROOT, args.path_root_length)
     line = "%s_%s %s.efi: %d bytes" % (args.target, args.toolchain, args.module, image_size)
     if args.max_image is not None:
-        line += " (limit %d%s)" % (args.max_image + allowance,
-                                   ", %d of them for this checkout's longer paths" % allowance if allowance else "")
+        line += " (limit %d)" % args.max_image
     print(line)
     shown = args.names or list(limits) or sorted(sizes, key=lambda n: (-sizes[n], n))
     for name in shown:
@@ -176,9 +147,8 @@ def main():
 
     failures = []
     if args.max_image is not None:
-        allowed = args.max_image + allowance
-        if image_size > allowed:
-            failures.append("image is %d bytes, limit %d" % (image_size, allowed))
+        if image_size > args.max_image:
+            failures.append("image is %d bytes, limit %d" % (image_size, args.max_image))
     for name, limit in limits.items():
         if name not in sizes:
             failures.append("%s: no such function in the link output" % name)

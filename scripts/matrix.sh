@@ -2,14 +2,18 @@
 # Builds every cell of the build matrix (the targets the .dsc supports, by
 # tool chains GCC5, CLANGDWARF, CLANGPDB) side by side, copies each cell's
 # images to build/<TARGET>_<TOOLCHAIN>/ (the DEBUG GCC5 images to build/ as
-# well, as make build does), and prints a table of image sizes.
+# well, as make build does), and prints a table of image sizes and the
+# images' SHA-256, which it also writes to build/SHA256SUMS (sha256sum -c
+# from another checkout's build/ checks that its images are the same bytes).
 #
 #   scripts/matrix.sh [--jobs N] [--quiet] [--force]
 #   scripts/matrix.sh --cells      prints the cells, <TARGET>_<TOOLCHAIN>
 #
-# A cell whose images are newer than every file of the package and than the
-# build scripts, and whose build tree is there, is not built again (--force
-# builds every cell).
+# A cell is not built again when its images and build tree are there and no
+# file of the package, of MdePkg, of BaseTools' Conf templates or of the build
+# scripts has changed since its last good build began (--force builds every
+# cell). EDK II's own build then brings the cell up to date, header changes
+# included.
 set -euo pipefail
 
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -35,6 +39,12 @@ while [ $# -gt 0 ]; do
   shift
 done
 
+# What the images are made of. A directory counts too: it changes when a
+# file in it is added, removed or renamed.
+EDK2="$ROOT/.edk2/edk2"
+SOURCES=("$ROOT/OrlixCmosAccessPkg" "$EDK2/MdePkg" "$EDK2/BaseTools/Conf" "$EDK2/edksetup.sh"
+         "$ROOT/scripts/build.sh" "$ROOT/scripts/matrix.sh")
+
 # Up to JOBS cells are built at once, each by one job: a cell's build is
 # mostly EDK II's own single-threaded preparation.
 mkdir -p "$ROOT/build"
@@ -52,11 +62,12 @@ for target in "${TARGETS[@]}"; do
   for toolchain in "${TOOLCHAINS[@]}"; do
     cell="${target}_${toolchain}"
     cells+=("$cell")
-    stamp="$ROOT/build/$cell/CmosTool.efi"
+    stamp="$ROOT/build/$cell/.built"
     # The build tree too: the checks read each cell's link output there.
-    if [ $FORCE -eq 0 ] && [ -f "$stamp" ] && [ -f "$ROOT/build/$cell/OrlixCmosAccessDxe.efi" ] \
+    if [ $FORCE -eq 0 ] && [ -f "$stamp" ] && [ -f "$ROOT/build/$cell/CmosTool.efi" ] \
+       && [ -f "$ROOT/build/$cell/OrlixCmosAccessDxe.efi" ] \
        && [ -d "$ROOT/build/workspace/Build/OrlixCmosAccessPkg/$cell/X64" ] \
-       && [ -z "$(find "$ROOT/OrlixCmosAccessPkg" "$ROOT/scripts/build.sh" "$ROOT/scripts/matrix.sh" -newer "$stamp" -print -quit)" ]; then
+       && [ -z "$(find "${SOURCES[@]}" -newer "$stamp" -print -quit)" ]; then
       continue
     fi
     while [ ${#building[@]} -ge "$JOBS" ]; do wait_one; done
@@ -76,6 +87,8 @@ if [ ${#failed[@]} -gt 0 ]; then
   exit 1
 fi
 
+sums="$ROOT/build/SHA256SUMS"
+(cd "$ROOT/build" && for cell in "${cells[@]}"; do sha256sum "$cell/OrlixCmosAccessDxe.efi" "$cell/CmosTool.efi"; done) >"$sums"
 summary="matrix: ${#built[@]} of ${#cells[@]} cells built in $elapsed s, the others up to date"
 [ $QUIET -eq 1 ] && { echo "$summary"; exit 0; }
 printf '%-8s %-11s %20s %10s\n' target toolchain OrlixCmosAccessDxe.efi CmosTool.efi
@@ -83,4 +96,7 @@ for cell in "${cells[@]}"; do
   printf '%-8s %-11s %20s %10s\n' "${cell%%_*}" "${cell#*_}" \
     "$(stat -c %s "$ROOT/build/$cell/OrlixCmosAccessDxe.efi")" "$(stat -c %s "$ROOT/build/$cell/CmosTool.efi")"
 done
+echo
+echo "SHA-256 (build/SHA256SUMS):"
+cat "$sums"
 echo "$summary (images in build/<TARGET>_<TOOLCHAIN>/)"

@@ -19,19 +19,23 @@ die() { printf 'setup: error: %s\n' "$*" >&2; exit 1; }
 # chains call (clang, lld's ld.lld and lld-link, llvm's llvm-ar, llvm-lib and
 # llvm-rc). run: the host build (model, tests, board, tools), which the
 # board's command needs whole. qemu: the OVMF session. fuzz: the libFuzzer
-# build (clang and its compiler runtime). test: all, and clang-tidy for the
-# static analysis of the package's sources.
+# build (clang and its compiler runtime). test: all, clang-tidy for the
+# static analysis of the package's sources, the antlr4 runtime that
+# BaseTools' Ecc parses C with, libclang's Python binding for the check of
+# the C++ function headers, and faketime, under whose clock the
+# reproducibility test builds one of its checkouts.
 PKGS=(build-essential nasm uuid-dev python3 xz-utils dpkg-dev)
 CLANG_PKGS=(clang lld llvm)
 HOST_PKGS=(cmake g++ googletest libgtest-dev libunicorn-dev)
 QEMU_PKGS=(qemu-system-x86 ovmf mtools dosfstools)
 FUZZ_PKGS=(cmake clang libclang-rt-14-dev)
-ANALYSIS_PKGS=(clang-tidy)
+ANALYSIS_PKGS=(clang-tidy python3-antlr4 python3-clang-14)
+REPRO_PKGS=(faketime)
 for w in "${WANT[@]}"; do
   case "$w" in
     build) ;;
     clang) PKGS+=("${CLANG_PKGS[@]}") ;;
-    test) PKGS+=("${CLANG_PKGS[@]}" "${HOST_PKGS[@]}" "${QEMU_PKGS[@]}" "${FUZZ_PKGS[@]}" "${ANALYSIS_PKGS[@]}") ;;
+    test) PKGS+=("${CLANG_PKGS[@]}" "${HOST_PKGS[@]}" "${QEMU_PKGS[@]}" "${FUZZ_PKGS[@]}" "${ANALYSIS_PKGS[@]}" "${REPRO_PKGS[@]}") ;;
     run)  PKGS+=("${HOST_PKGS[@]}") ;;
     qemu) PKGS+=("${QEMU_PKGS[@]}") ;;
     fuzz) PKGS+=("${FUZZ_PKGS[@]}") ;;

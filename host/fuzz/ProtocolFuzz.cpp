@@ -84,6 +84,11 @@ CmosBoardState Board(FuzzedDataProvider& in) {
   state.index70 = in.ConsumeIntegral<uint8_t>();
   state.index72 = in.ConsumeIntegral<uint8_t>();
   state.alternate_access = in.ConsumeBool();
+  // Now and then a root complex block that does not decode, or an alternate
+  // access bit that does not take.
+  const unsigned fault = in.ConsumeIntegralInRange<unsigned>(0, 7);
+  state.rcrb_decoding = fault != 0;
+  state.alternate_access_takes = fault != 1;
   return state;
 }
 

@@ -70,16 +70,25 @@ struct CMOS_TOOL_LINE {
   CHAR8    Text[kSize];
   UINTN    Length;
 
-  // Only the terminator is set: a zeroed buffer would cost a memset call
-  // that firmware builds have no library for.
+  /**
+    An empty line. Only the terminator is set: a zeroed buffer would cost a
+    memset call that firmware builds have no library for.
+  **/
   CMOS_TOOL_LINE (
     ) : Length (0)
   {
     Text[0] = '\0';
   }
 
-  /// Append text formatted as AsciiSPrint formats it; long text is cut,
-  /// never overrun.
+  /**
+    Append text formatted as AsciiSPrint formats it; long text is cut, never
+    overrun.
+
+    @param[in] Format  The AsciiSPrint format.
+    @param[in] ...     The values the format converts.
+
+    @return This line, so that appends chain.
+  **/
   CMOS_TOOL_LINE &
   EFIAPI
   Add (
@@ -95,6 +104,11 @@ struct CMOS_TOOL_LINE {
 struct CMOS_TOOL_SHOWN {
   CHAR8    Text[CMOS_TOOL_LINE::kSize];
 
+  /**
+    Show typed text; what does not fit a line is cut, never overrun.
+
+    @param[in] Typed  The text as the shell passed it, NUL-terminated.
+  **/
   explicit CMOS_TOOL_SHOWN (
     const CHAR16  *Typed
     );
@@ -120,6 +134,14 @@ struct CMOS_TOOL_LOCATOR {
 /**
   Parse a number: "0x" or "0X" and hex digits, or decimal digits. Nothing
   else is allowed: no sign, no blanks, no suffix.
+
+  @param[in]  Text   The text, NUL-terminated.
+  @param[out] Value  Receives the number; set only when it is returned as
+                     CmosToolNumberOk.
+
+  @retval CmosToolNumberOk         Value holds the number.
+  @retval CmosToolNumberMalformed  Text is not a number of either form.
+  @retval CmosToolNumberTooBig     Text is a number too big for a UINTN.
 **/
 CMOS_TOOL_NUMBER
 CmosToolParseNumber (
@@ -129,6 +151,12 @@ CmosToolParseNumber (
 
 /**
   Parse the shell's arguments (Argv[0] is the tool's own name).
+
+  @param[in]  Argc     Number of arguments.
+  @param[in]  Argv     The arguments.
+  @param[out] Request  Receives the command and its operands.
+  @param[out] Error    Receives the one-line complaint when the arguments
+                       are refused.
 
   @retval EFI_SUCCESS            Request is filled.
   @retval EFI_INVALID_PARAMETER  Error holds the one-line complaint.
@@ -144,6 +172,13 @@ CmosToolParse (
 /**
   The checksum of a region's bytes as the driver computes it. Supported is
   FALSE, and the result 0, for a type the layout does not define.
+
+  @param[in]  Type       The region's checksum type.
+  @param[in]  Bytes      The region's bytes.
+  @param[in]  Count      Number of bytes.
+  @param[out] Supported  Receives whether the layout defines Type.
+
+  @return The 16-bit checksum, or 0 when Type is not supported.
 **/
 UINT16
 CmosToolChecksum (
@@ -156,6 +191,12 @@ CmosToolChecksum (
 /**
   The bank number a bank key names in the layout; FALSE when no bank of the
   layout answers to it.
+
+  @param[in]  Bank    The bank as the user named it.
+  @param[out] Number  Receives the bank number when one answers.
+
+  @retval TRUE   Number holds the bank's number.
+  @retval FALSE  No bank of the layout answers to Bank.
 **/
 BOOLEAN
 CmosToolBankNumber (
@@ -167,6 +208,11 @@ CmosToolBankNumber (
   The region whose checksum the driver recomputes after a write of Offset in
   bank Number: the bank's first region that holds the offset, else its last
   region; NULL when the bank has none.
+
+  @param[in] Number  The bank number.
+  @param[in] Offset  The written offset, as the index port is given it.
+
+  @return The region, or NULL when the bank has none.
 **/
 const CMOS_CHECKSUM_ENTRY *
 CmosToolRegionForWrite (
@@ -176,6 +222,12 @@ CmosToolRegionForWrite (
 
 /**
   Run the tool: parse, then carry out the command through the protocol.
+
+  @param[in] Argc     Number of arguments.
+  @param[in] Argv     The arguments; Argv[0] is the tool's own name.
+  @param[in] Locator  Finds the CMOS access protocol, for the commands that
+                      need it.
+  @param[in] Output   Where the output and error lines go.
 
   @return  The shell status: EFI_SUCCESS; EFI_INVALID_PARAMETER for bad
            input; the locate status when the protocol is not installed;

@@ -72,14 +72,24 @@ PchSetAlternateAccess (
   Capture the current contents of both RTC index registers, so that a caller
   can write them back after its own access. Port 0x70 is read under alternate
   access, all 8 bits (NMI-disable bit included); port 0x72 with it off.
+  Whenever the mode is switched on, it is switched off again before return.
 
-  @param[out] SavedIndex70  Receives the value of port 0x70.
-  @param[out] SavedIndex72  Receives the value of port 0x72.
+  The capture counts only if the alternate access bit read back set after
+  switching it on and clear after switching it off; a root complex block
+  that does not decode (every read all ones) or a bit that does not take
+  fails it. A caller writes the values back only on EFI_SUCCESS.
+
+  @param[out] SavedIndex70  Receives the value of port 0x70; meaningful only
+                            on EFI_SUCCESS.
+  @param[out] SavedIndex72  Receives the value of port 0x72; meaningful only
+                            on EFI_SUCCESS.
 
   @retval EFI_SUCCESS            Both values were captured.
   @retval EFI_INVALID_PARAMETER  A pointer is NULL.
   @retval EFI_UNSUPPORTED        No root complex base is known; no register
                                  was touched.
+  @retval EFI_DEVICE_ERROR       Alternate access was not seen on and then
+                                 off: the values read are not the indexes.
 **/
 EFI_STATUS
 EFIAPI

@@ -2,9 +2,23 @@
   CMOS access protocol: byte reads and writes of the two battery-backed CMOS
   banks of the real-time clock.
 
-  The producer saves and restores both RTC index registers (the NMI-disable
-  bit of port 0x70 included) around every access, and recomputes the checksum
-  of the region that holds a written byte.
+  Before every access that gets past its parameter checks, the producer saves
+  both RTC index registers: port 0x70, all 8 bits with its NMI-disable bit,
+  read back through the PCH's alternate access mode, and port 0x72. When the
+  save succeeds it writes both back last, so the call leaves them as it found
+  them. The save fails when the PCH gives no root complex base, when the root
+  complex block does not decode, or when the alternate access bit is not seen
+  set after switching it on and clear after switching it off; the call then
+  still makes its access and returns what it otherwise would, but writes
+  nothing back: the index registers keep what the access left there. Debug
+  builds report each failed save on their console; release builds do not.
+
+  Inside a call port 0x70 carries the caller's offset as given (bit 7, the
+  NMI-disable bit, included); the index writes the producer makes for its own
+  checksum reads and stores have bit 7 clear, so NMI is enabled while they run.
+
+  A write recomputes the checksum of the region that holds the byte bits 6:0
+  of the offset address, or of the bank's last region when none holds it.
 
   Copyright (c) 2026, Orlix. All rights reserved.<BR>
   SPDX-License-Identifier: BSD-2-Clause-Patent
@@ -47,9 +61,12 @@ enum {
                           unchanged, all 8 bits.
   @param[out] Value       Receives the byte.
 
-  @retval EFI_SUCCESS            The byte was read.
-  @retval EFI_INVALID_PARAMETER  This or Value is NULL.
-  @retval EFI_UNSUPPORTED        LookupMode is unknown or BankKey names no bank.
+  @retval EFI_SUCCESS            The byte was read; the index registers are
+                                 as found if the save succeeded.
+  @retval EFI_INVALID_PARAMETER  This or Value is NULL, or This is not an
+                                 instance of the producer; no port was touched.
+  @retval EFI_UNSUPPORTED        LookupMode is unknown or BankKey names no bank;
+                                 no CMOS port was written.
 **/
 typedef
 EFI_STATUS
@@ -63,19 +80,29 @@ EFI_STATUS
 
 /**
   Write one byte of a CMOS bank and recompute the checksum of the region that
-  holds it (the bank's last region when none does).
+  holds it (the bank's last region when none does). The stored checksum then
+  matches the region's bytes as they are. A byte in no region keeps what was
+  written unless it is one of the recomputed region's checksum bytes: bank 0
+  offsets 0x2E/0x2F keep the caller's bytes, 0x6D/0x6E (and bank 1's
+  0x5E/0x5F) are overwritten by the recomputed checksum.
 
   @param[in] This        The protocol instance.
   @param[in] LookupMode  CmosLookupByBank or CmosLookupByIndexPort.
   @param[in] BankKey     Bank number or index port, as LookupMode says.
   @param[in] Offset      Byte offset in the bank; written to the index port
-                         unchanged, all 8 bits.
+                         unchanged, all 8 bits. Bits 6:0 address the byte.
   @param[in] Value       The byte to write.
 
-  @retval EFI_SUCCESS            The byte and the checksum were written.
-  @retval EFI_INVALID_PARAMETER  This or Value is NULL.
-  @retval EFI_UNSUPPORTED        LookupMode is unknown or BankKey names no bank.
-  @retval EFI_NOT_FOUND          The bank has no checksum region.
+  @retval EFI_SUCCESS            The byte and the checksum were written; the
+                                 index registers are as found if the save
+                                 succeeded.
+  @retval EFI_INVALID_PARAMETER  This or Value is NULL, or This is not an
+                                 instance of the producer; no port was touched.
+  @retval EFI_UNSUPPORTED        LookupMode is unknown or BankKey names no bank;
+                                 no CMOS port was written.
+  @retval EFI_NOT_FOUND          The bank has no checksum region (not with the
+                                 layout of OrlixCmosLayout.h); the byte was
+                                 written.
 **/
 typedef
 EFI_STATUS

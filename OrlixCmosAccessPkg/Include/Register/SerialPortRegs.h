@@ -57,7 +57,7 @@
 #define B_UART_FCR_FIFOE             BIT0    ///< FIFO enable
 #define B_UART_FCR_FIFO64            BIT5    ///< 64-byte FIFO
 #define B_UART_FCR_USED              (B_UART_FCR_FIFOE | B_UART_FCR_FIFO64)
-#define B_UART_IIR_FIFOE             (BIT7 | BIT6)  ///< both clear: FIFOs not enabled
+#define B_UART_IIR_FIFOE             (BIT7 | BIT6)  ///< both set: FIFOs enabled; both clear: not enabled
 #define B_UART_LSR_THRE              BIT5    ///< transmit holding register empty
 #define B_UART_LSR_TEMT              BIT6    ///< transmitter empty
 #define B_UART_LSR_IDLE              (B_UART_LSR_THRE | B_UART_LSR_TEMT)

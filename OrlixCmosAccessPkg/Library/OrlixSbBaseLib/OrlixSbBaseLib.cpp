@@ -150,11 +150,21 @@ PchSaveRtcIndexes (
   // Port 0x70 reads back only under alternate access; port 0x72 is read with
   // the mode off again, which is also how it is left for the caller.
   //
-  PchSetAlternateAccess (Rcba, 1);
+  UINT32  Seen = PchSetAlternateAccess (Rcba, 1);
+
   *SavedIndex70 = IoRead8 (R_RTC_INDEX);
-  PchSetAlternateAccess (Rcba, 0);
+  Seen         &= ~PchSetAlternateAccess (Rcba, 0);
   *SavedIndex72 = IoRead8 (R_RTC_EXT_INDEX);
-  return EFI_SUCCESS;
+
+  //
+  // The values are the indexes only if the mode was seen on for the read of
+  // 0x70 and off for that of 0x72. A block that does not decode reads all
+  // ones, which shows the bit on, so both read-backs count: restoring the
+  // floating 0xFF that 0x70 gives then would leave NMIs disabled.
+  //
+  Status = ((Seen & B_PCH_RCRB_GCS_AME) != 0) ? EFI_SUCCESS : EFI_DEVICE_ERROR;
+  ASSERT_EFI_ERROR (Status);
+  return Status;
 }
 
 } // extern "C"

@@ -183,8 +183,8 @@ extern "C" {
 
 /**
   Prepare the platform and bring the UART up at the rate the CMOS console
-  rate byte selects, unless it already runs with this line control and that
-  rate.
+  rate byte selects, unless it already runs with this line control, that
+  rate and its FIFOs on.
 
   @retval RETURN_SUCCESS       The UART is ready.
   @retval RETURN_DEVICE_ERROR  No register base was found.
@@ -213,7 +213,11 @@ SerialPortInitialize (
   UINT16   Current     = ReadDivisorLatch (Base);
   UINT16   Divisor     = SelectedDivisor ();
 
-  if (Initialized && (Current == Divisor)) {
+  // An earlier stage may have left our line and rate with the FIFOs off;
+  // SerialPortWrite would then send nothing, so only FIFOs on count as set up.
+  if (Initialized && (Current == Divisor) &&
+      ((SerialReadRegister (Base, R_UART_IIR) & B_UART_IIR_FIFOE) == B_UART_IIR_FIFOE))
+  {
     return RETURN_SUCCESS;
   }
 

@@ -72,9 +72,11 @@ std::string StringEndingWith(const std::vector<uint8_t>& bytes, const std::strin
 }
 
 ReportedSource SourceInReports(const Artifacts& artifacts, const std::string& package_path) {
+  const std::string file = std::string(ORLIX_REPO) + "/" + package_path;
   if (artifacts.gcc) {
-    const std::string path = StringEndingWith(artifacts.image, package_path);
-    return {path, path};
+    const std::string whole = StringEndingWith(artifacts.image, package_path);
+    EXPECT_EQ(whole, package_path) << "the reports must name the source from its package's root, nothing of the checkout";
+    return {whole, file};
   }
   // The name may follow code or other data directly: only its end is a NUL,
   // and it must not be the tail of a path.
@@ -82,15 +84,15 @@ ReportedSource SourceInReports(const Artifacts& artifacts, const std::string& pa
   const std::string all(artifacts.image.begin(), artifacts.image.end());
   const std::size_t at = all.find(name + '\0');
   const bool found = at != std::string::npos && (at == 0 || all[at - 1] != '/');
-  return {found ? name : "", std::string(ORLIX_REPO) + package_path};
+  return {found ? name : "", file};
 }
 
-unsigned LineOf(const std::string& path, const std::string& needle) {
+unsigned LineOf(const std::string& path, const std::string& needle, unsigned after) {
   std::ifstream in(path);
   unsigned number = 0;
   for (std::string line; std::getline(in, line);) {
     ++number;
-    if (line.find(needle) != std::string::npos) return number;
+    if (number > after && line.find(needle) != std::string::npos) return number;
   }
   return 0;
 }

@@ -40,10 +40,10 @@ const MapFile& ImageMap(std::string& problem);
 // The NUL-terminated string in bytes that ends with suffix, or "".
 std::string StringEndingWith(const std::vector<uint8_t>& bytes, const std::string& suffix);
 // The name the image's assertion reports give a source of the package
-// (PACKAGE_PATH like "/OrlixCmosAccessPkg/Library/.../X.cpp"), and the file
-// to read its lines from. Under GCC the reports name the absolute path it
-// compiled; under clang MdePkg's DebugLib names the file alone
-// (__FILE_NAME__).
+// (PACKAGE_PATH like "OrlixCmosAccessPkg/Library/.../X.cpp"), and the file
+// in this checkout to read its lines from. Under GCC the reports name the
+// path from the package's root, which is checked; under clang MdePkg's
+// DebugLib names the file alone (__FILE_NAME__).
 // reported is empty when the image holds no such name.
 struct ReportedSource {
   std::string reported;
@@ -51,8 +51,9 @@ struct ReportedSource {
 };
 ReportedSource SourceInReports(const Artifacts& artifacts, const std::string& package_path);
 
-// 1-based number of the first line of the file containing needle, 0 if none.
-unsigned LineOf(const std::string& path, const std::string& needle);
+// 1-based number of the first line of the file after line `after` containing
+// needle, 0 if none.
+unsigned LineOf(const std::string& path, const std::string& needle, unsigned after = 0);
 // An assertion report as the installed debug library puts it on the line.
 std::string Report(const std::string& path, unsigned line, const std::string& expression);
 

@@ -29,7 +29,7 @@ using model::AccessKind;
 
 constexpr char kRcbaText[] = "PchRcba != 0";
 constexpr char kEfiErrorText[] = "!(((INTN)(RETURN_STATUS)(Status)) < 0)";
-constexpr char kDriverSource[] = "/OrlixCmosAccessPkg/Feature/OrlixCmosAccess/OrlixCmosAccessDxe/OrlixCmosAccessDxe.cpp";
+constexpr char kDriverSource[] = "OrlixCmosAccessPkg/Feature/OrlixCmosAccess/OrlixCmosAccessDxe/OrlixCmosAccessDxe.cpp";
 constexpr char kAlreadyInstalledText[] = "&gEfiOrlixCmosAccessProtocolGuid already installed in database";
 
 bool TouchesRtc(const Access& a) { return a.IsPort() && a.address >= kRtcIndex && a.address <= kRtcExtTarget; }
@@ -46,19 +46,24 @@ std::size_t LastIndex(const std::vector<Access>& trace, AccessKind kind, uint64_
 struct RcbaReports {
   std::string rcba;
   std::string efi_error;
+  // The save's own report when alternate access is not seen on and then off.
+  std::string alternate_access;
 };
 
-// A release image reports nothing: both are empty then.
+// A release image reports nothing: all are empty then.
 RcbaReports ExpectedRcbaReports(const Artifacts& artifacts) {
   if (artifacts.release) return {};
   const ReportedSource source =
-      SourceInReports(artifacts, "/OrlixCmosAccessPkg/Library/OrlixSbBaseLib/OrlixSbBaseLib.cpp");
+      SourceInReports(artifacts, "OrlixCmosAccessPkg/Library/OrlixSbBaseLib/OrlixSbBaseLib.cpp");
   EXPECT_FALSE(source.reported.empty()) << "the image names no source of the south-bridge library";
   const unsigned rcba_line = LineOf(source.path, "ASSERT (PchRcba != 0)");
   const unsigned status_line = LineOf(source.path, "ASSERT_EFI_ERROR (Status)");
+  const unsigned seen_line = LineOf(source.path, "ASSERT_EFI_ERROR (Status)", status_line);
   EXPECT_NE(rcba_line, 0u);
   EXPECT_NE(status_line, 0u);
-  return {Report(source.reported, rcba_line, kRcbaText), Report(source.reported, status_line, kEfiErrorText)};
+  EXPECT_NE(seen_line, 0u);
+  return {Report(source.reported, rcba_line, kRcbaText), Report(source.reported, status_line, kEfiErrorText),
+          Report(source.reported, seen_line, kEfiErrorText)};
 }
 
 // --- Start-up ---------------------------------------------------------------
@@ -143,12 +148,16 @@ class UartRateTest : public ImageTest, public ::testing::WithParamInterface<Rate
 
 TEST_P(UartRateTest, UartComesUpAtTheRateTheCmosRateByteSelects) {
   model_.Rtc().Bank(0).Poke(kConsoleRateByte, GetParam().rate_byte);
+  model_.Rtc().SetIndex70(0x8D);  // NMI disabled by an earlier stage
   Boot();
   if (artifacts_.release) {
     // A release image has no console: neither the rate byte nor the UART is read.
     EXPECT_TRUE(model_.Trace().Empty()) << model_.Trace().Dump();
+    EXPECT_EQ(model_.Rtc().Index70(), 0x8D);
     return;
   }
+  // The rate byte's read is not restored: port 0x70 holds its offset, NMI enabled.
+  EXPECT_EQ(model_.Rtc().Index70(), kConsoleRateByte);
   EXPECT_EQ(board_.Uart().Divisor(), GetParam().divisor);
   EXPECT_EQ(board_.Uart().LineControl(), 0x03);
   EXPECT_TRUE(board_.Uart().FifosEnabled());
@@ -158,6 +167,29 @@ INSTANTIATE_TEST_SUITE_P(RateByte, UartRateTest,
                          ::testing::Values(RateCase{0x00, 1}, RateCase{0x02, 2}, RateCase{0x04, 6},
                                            RateCase{0x06, 12}, RateCase{0xFF, 12}, RateCase{0x01, 1}),
                          [](const auto& info) { return "Byte" + std::to_string(info.param.rate_byte); });
+
+// An earlier stage left the UART at 8N1 with the divisor the rate byte
+// selects, but its FIFOs off: the console sets it up in full, so that the
+// reports of the boot reach the line.
+TEST_F(ImageTest, UartLeftAtOurRateWithItsFifosOffIsSetUpAndReportsReachTheLine) {
+  board_.Uart().Program(0x03, 1, 0x00);
+  model_.Lpc().SetRcba(0);
+  const RcbaReports expected = ExpectedRcbaReports(artifacts_);
+  Boot();
+  if (artifacts_.release) {
+    // No console: the UART stays as it was left.
+    EXPECT_FALSE(board_.Uart().FifosEnabled());
+  } else {
+    EXPECT_TRUE(board_.Uart().FifosEnabled());
+    EXPECT_EQ(board_.Uart().FifoControl(), 0x01);
+    EXPECT_EQ(model_.Trace().Count([](const Access& a) {
+      return a.kind == AccessKind::kPortWrite && a.address == kUartBase + model::Uart16550::kRegFifoControl;
+    }), 2u);
+  }
+  board_.Serial().Clear();
+  Protocol().Read(0, 0, 0x20);
+  EXPECT_EQ(board_.Serial().Bytes(), expected.rcba + expected.efi_error);
+}
 
 TEST_F(ImageTest, ProtocolIsInstalledOnceOnANewHandleWithRevisionOne) {
   const EmulatedBoard::Boot boot = Boot();
@@ -365,15 +397,18 @@ INSTANTIATE_TEST_SUITE_P(
 // A cell's protocol calls against the default cell's (DEBUG GCC5, the images
 // in build/) on a board of its own: the same port and MMIO accesses in the
 // same order, the same statuses, values and CMOS contents, a release image's
-// included. With an RCBA that reads 0 a debug build also sends its reports
-// to the UART; the UART's ports are left out of that comparison.
+// included. With a save that fails (an RCBA that reads 0, a root complex
+// block that does not decode) a debug build also sends its reports to the
+// UART; the UART's ports are left out of that comparison.
 struct WireRun {
   std::vector<Access> trace;
   std::vector<std::pair<uint64_t, uint8_t>> results;  // status, value
   std::vector<uint8_t> cmos;                          // both banks
 };
 
-WireRun CallsOnTheWire(const std::vector<uint8_t>& image, bool no_rcba) {
+enum class SaveFault { kNone, kNoRcba, kBlockNotDecoding };
+
+WireRun CallsOnTheWire(const std::vector<uint8_t>& image, SaveFault fault) {
   struct Call {
     bool write;
     uint32_t mode;
@@ -388,7 +423,8 @@ WireRun CallsOnTheWire(const std::vector<uint8_t>& image, bool no_rcba) {
   };
   WireRun run;
   EmulatedBoard board;
-  if (no_rcba) board.Model().Lpc().SetRcba(0);
+  if (fault == SaveFault::kNoRcba) board.Model().Lpc().SetRcba(0);
+  if (fault == SaveFault::kBlockNotDecoding) board.Model().Rcrb().SetDecoding(false);
   const EmulatedBoard::Boot boot = board.LoadAndStart(image);
   EXPECT_TRUE(boot.loaded && boot.start.completed) << boot.error << boot.start.fault;
   CmosProtocol protocol(board, board.CmosInterface());
@@ -402,7 +438,7 @@ WireRun CallsOnTheWire(const std::vector<uint8_t>& image, bool no_rcba) {
   }
   for (const Access& a : board.Model().Trace().Since(mark)) {
     const bool uart = a.IsPort() && a.address >= kUartBase && a.address < kUartBase + 8u;  // a 16550's eight
-    if (!(no_rcba && uart)) run.trace.push_back(a);
+    if (!(fault != SaveFault::kNone && uart)) run.trace.push_back(a);
   }
   for (unsigned bank = 0; bank < 2; ++bank) {
     for (unsigned offset = 0; offset < model::CmosBank::kSize; ++offset) {
@@ -416,10 +452,12 @@ TEST_F(ImageTest, ProtocolCallsDoOnTheWireWhatTheDefaultCellsDo) {
   if (artifacts_.cell == "DEBUG_GCC5") GTEST_SKIP() << "this is the default cell";
   std::vector<uint8_t> reference;
   ASSERT_TRUE(ReadFile(ORLIX_IMAGE, reference)) << ORLIX_IMAGE;
-  for (const bool no_rcba : {false, true}) {
-    SCOPED_TRACE(no_rcba ? "RCBA reads 0" : "RCBA programmed");
-    const WireRun ours = CallsOnTheWire(artifacts_.image, no_rcba);
-    const WireRun theirs = CallsOnTheWire(reference, no_rcba);
+  for (const SaveFault fault : {SaveFault::kNone, SaveFault::kNoRcba, SaveFault::kBlockNotDecoding}) {
+    SCOPED_TRACE(fault == SaveFault::kNone     ? "RCBA programmed"
+                 : fault == SaveFault::kNoRcba ? "RCBA reads 0"
+                                               : "root complex block not decoding");
+    const WireRun ours = CallsOnTheWire(artifacts_.image, fault);
+    const WireRun theirs = CallsOnTheWire(reference, fault);
     ASSERT_FALSE(theirs.trace.empty());
     EXPECT_EQ(ours.trace, theirs.trace) << "this cell:\n" << model::ToString(ours.trace) << "\nthe default cell:\n"
                                         << model::ToString(theirs.trace);
@@ -430,53 +468,88 @@ TEST_F(ImageTest, ProtocolCallsDoOnTheWireWhatTheDefaultCellsDo) {
 
 // --- Assertion reports on the serial line -----------------------------------
 
-class NoRcbaTest : public ImageTest, public ::testing::WithParamInterface<uint32_t> {};
+// Boards on which the index save fails: no RCBA, a root complex block that
+// does not decode, an alternate access bit that does not take.
+struct FailedSaveCase {
+  const char* name;
+  uint32_t rcba;
+  bool decoding;
+  bool takes;
+};
+void PrintTo(const FailedSaveCase& c, std::ostream* os) { *os << c.name; }
 
-TEST_P(NoRcbaTest, EachAccessReportsBothAssertionsThenBreaksAndStillSucceeds) {
-  const RcbaReports expected = ExpectedRcbaReports(artifacts_);
-  model_.Lpc().SetRcba(GetParam());
+class FailedSaveTest : public ImageTest, public ::testing::WithParamInterface<FailedSaveCase> {
+ protected:
+  // The reports of one failed save, in order.
+  std::vector<std::string> SaveReports() const {
+    const RcbaReports expected = ExpectedRcbaReports(artifacts_);
+    if (artifacts_.release) return {};
+    if (GetParam().rcba <= 1) return {expected.rcba, expected.efi_error};
+    return {expected.alternate_access};
+  }
+};
+
+TEST_P(FailedSaveTest, EachAccessReportsTheFailedSaveThenBreaksSucceedsAndRestoresNothing) {
+  const FailedSaveCase& c = GetParam();
+  const std::vector<std::string> reports = SaveReports();
+  std::string one_save;
+  for (const std::string& r : reports) one_save += r;
+  model_.Lpc().SetRcba(c.rcba);
+  model_.Rcrb().SetDecoding(c.decoding);
+  model_.Rcrb().SetAlternateAccessTakes(c.takes);
   Boot();
   CmosProtocol protocol = Protocol();
+  model_.Rtc().SetIndex70(0x8D);  // NMI disabled
+  model_.Rtc().SetIndex72(0x33);
   board_.Serial().Clear();
   const std::size_t breakpoints = board_.Cpu().Breakpoints().size();
+  const auto& bps = board_.Cpu().Breakpoints();
+  const auto& serial_at = board_.Serial().AtBreakpoints();
+  // One breakpoint right after each report: where the line stood at each.
+  auto expect_breaks_after_reports = [&](std::size_t saves, std::size_t first) {
+    ASSERT_EQ(bps.size() - first, saves * reports.size());
+    ASSERT_EQ(serial_at.size(), bps.size());
+    std::size_t at = 0;
+    for (std::size_t save = 0, i = first; save < saves; ++save) {
+      for (const std::string& r : reports) {
+        at += r.size();
+        EXPECT_EQ(serial_at[i++], at);
+      }
+    }
+  };
 
   const auto read = protocol.Read(0, 0, 0x20);
   ASSERT_TRUE(read.call.completed) << read.call.fault;
   EXPECT_EQ(read.status, st::kSuccess);
   EXPECT_EQ(read.value, model_.Rtc().Bank(0).Peek(0x20));
-  EXPECT_EQ(board_.Serial().Bytes(), expected.rcba + expected.efi_error);
-  // One breakpoint right after each report.
-  const auto& bps = board_.Cpu().Breakpoints();
-  const auto& serial_at = board_.Serial().AtBreakpoints();
-  const std::size_t per_save = artifacts_.release ? 0 : 2;
-  ASSERT_EQ(bps.size() - breakpoints, per_save);
-  ASSERT_EQ(serial_at.size(), bps.size());
-  if (per_save != 0) {
-    EXPECT_EQ(serial_at[breakpoints], expected.rcba.size());
-    EXPECT_EQ(serial_at[breakpoints + 1], expected.rcba.size() + expected.efi_error.size());
-  }
+  EXPECT_EQ(board_.Serial().Bytes(), one_save);
+  expect_breaks_after_reports(1, breakpoints);
+  // Nothing to restore with: the index registers keep what the access left,
+  // NMI enabled as the offset has it.
+  EXPECT_EQ(model_.Rtc().Index70(), 0x20);
+  EXPECT_EQ(model_.Rtc().Index72(), 0x33);
 
   // A write saves the indexes once for itself and once per byte of region 0.
   board_.Serial().Clear();
+  const std::size_t before_write = bps.size();
   const auto write = protocol.Write(0, 0, 0x20, 0x5A);
   EXPECT_EQ(write.status, st::kSuccess);
   std::string thirty_one;
-  for (int i = 0; i < 31; ++i) thirty_one += expected.rcba + expected.efi_error;
+  for (int i = 0; i < 31; ++i) thirty_one += one_save;
   EXPECT_EQ(board_.Serial().Bytes(), thirty_one);
-  ASSERT_EQ(bps.size() - breakpoints, per_save * 32);
-  ASSERT_EQ(serial_at.size(), bps.size());
-  for (std::size_t i = 0; i < per_save * 31; ++i) {
-    const std::size_t pair = expected.rcba.size() + expected.efi_error.size();
-    EXPECT_EQ(serial_at[breakpoints + 2 + i], i / 2 * pair + (i % 2 == 0 ? expected.rcba.size() : pair));
-  }
+  expect_breaks_after_reports(31, before_write);
   EXPECT_EQ(model_.Rtc().Bank(0).Peek(0x20), 0x5A);
   EXPECT_EQ(model_.Rtc().Bank(0).Word(0x2E), model_.Rtc().Bank(0).Sum(0x10, 0x2D));
-  // Nothing to restore with: the index registers keep what the access left.
   EXPECT_EQ(model_.Rtc().Index70(), 0x2E);
+  EXPECT_EQ(model_.Rtc().Index72(), 0x33);
 }
 
-INSTANTIATE_TEST_SUITE_P(RcbaRegister, NoRcbaTest, ::testing::Values(0u, 1u),
-                         [](const auto& info) { return "Reads" + std::to_string(info.param); });
+INSTANTIATE_TEST_SUITE_P(
+    Boards, FailedSaveTest,
+    ::testing::Values(FailedSaveCase{"RcbaReads0", 0, true, true}, FailedSaveCase{"RcbaReads1", 1, true, true},
+                      FailedSaveCase{"BlockNotDecoding", model::Board::kDefaultRcba, false, true},
+                      FailedSaveCase{"AlternateAccessNotTaking", model::Board::kDefaultRcba, true, false}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ImageTest, DebugMessagesAreFilteredUnlessTheErrorLevelIsPatched) {
   const RcbaReports expected = ExpectedRcbaReports(artifacts_);
@@ -544,13 +617,21 @@ TEST_F(ImageTest, PoolExhaustionEndsTheEntryWithOutOfResourcesAndInstallsNothing
   EXPECT_EQ(board_.Cpu().CountServiceCalls("InstallProtocolInterface"), 0u);
 }
 
-TEST_F(ImageTest, RefusedInstallReturnsTheFirmwaresStatus) {
+TEST_F(ImageTest, RefusedInstallReturnsTheFirmwaresStatusAndLeavesNoPoolAllocated) {
   model_.Boot().FailNextInstalls(1, st::kAccessDenied);
   const EmulatedBoard::Boot boot = Boot();
   EXPECT_EQ(boot.start.rax, st::kAccessDenied);
   EXPECT_EQ(model_.Boot().Protocols().size(), 0u);
   ASSERT_EQ(model_.Boot().Allocations().size(), 1u);
-  EXPECT_FALSE(model_.Boot().Allocations().front().freed);
+  EXPECT_TRUE(model_.Boot().Allocations().front().freed);
+  // The record itself goes back: FreePool is the entry's last call.
+  const auto& calls = board_.Cpu().ServiceCalls();
+  ASSERT_FALSE(calls.empty());
+  EXPECT_EQ(calls.back().name, "FreePool");
+  EXPECT_EQ(calls.back().args[0], model_.Boot().Allocations().front().address);
+  EXPECT_EQ(calls.back().status, st::kSuccess);
+  EXPECT_EQ(model_.Boot().CallCounts().free_pool, 1u);
+  EXPECT_TRUE(board_.Cpu().Breakpoints().empty());
 }
 
 // --- The PCI Express window setting -------------------------------------------

@@ -150,6 +150,28 @@ TEST_F(DescribeTest, PortsTheLpcDecodeOrTheSuperIoLeavesOutSayWhy) {
   });
 }
 
+// The faults a test may set on the root complex block show in what its
+// accesses do and in what they are said to do.
+TEST_F(DescribeTest, RootComplexBlockThatDoesNotAnswerAsItShould) {
+  board_.Rcrb().SetAlternateAccessTakes(false);
+  Run({
+      {"AME does not take", [](Board& b) { b.MmioWrite(kGcs, 4, 0x00000571); },
+       "RCBA+0x3410 GCS: AME 0, alternate access off (AME does not take)"},
+  });
+  EXPECT_EQ(board_.Rcrb().Gcs(), 0x00000561u);  // the other bits take
+  board_.Rcrb().SetAlternateAccessTakes(true);
+
+  board_.Rcrb().SetDecoding(false);
+  Run({
+      {"read, not decoding", [](Board& b) { b.MmioRead(kGcs, 4); }, "RCBA+0x3410: block not decoding, reads all ones"},
+      {"write, not decoding", [](Board& b) { b.MmioWrite(kGcs, 4, 0x00000471); },
+       "RCBA+0x3410: block not decoding, write lost"},
+  });
+  EXPECT_EQ(accesses_[accesses_.size() - 2].value, 0xFFFFFFFFu);
+  EXPECT_EQ(board_.Rcrb().Gcs(), 0x00000561u);
+  EXPECT_FALSE(board_.Rtc().AlternateAccess());
+}
+
 TEST(DescribeModel, NothingIsDescribedUnlessSomeoneListens) {
   Board board;
   std::size_t described = 0;

@@ -1,10 +1,12 @@
 // Every protocol call through the invariant checker: every offset, both
 // lookup modes and unknown ones, keys that name a bank and keys that name
-// none, read and write, from several CMOS contents and RCBA states; and
+// none, read and write, from several CMOS contents, RCBA states and root
+// complex blocks that do not answer as they should; and
 // the bit-7 offsets of bank 0, whose byte is the one bits 6:0 address.
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <string>
 #include <vector>
 
 #include "CmosChecker.h"
@@ -84,12 +86,31 @@ std::vector<Lookup> Lookups() {
   return lookups;
 }
 
+// How the PCH answers the index save: an RCBA, and whether its block
+// decodes and its alternate access bit takes.
+struct Pch {
+  uint32_t rcba;
+  bool decoding = true;
+  bool takes = true;
+};
+
+std::string Describe(const Pch& pch) {
+  char text[80];
+  std::snprintf(text, sizeof text, "RCBA 0x%x%s%s", pch.rcba, pch.decoding ? "" : ", block not decoding",
+                pch.takes ? "" : ", AME not taking");
+  return text;
+}
+
 TEST(CmosInvariants, EveryOffsetModeKeyAndOperationFromEveryStart) {
   const uint64_t checked_before = CmosChecker::TotalCallsChecked();
+  const Pch pchs[] = {{model::Board::kDefaultRcba}, {0}, {1}, {model::Board::kDefaultRcba, false},
+                      {model::Board::kDefaultRcba, true, false}};
   for (const Start& start : Starts()) {
-    for (uint32_t rcba : {model::Board::kDefaultRcba, 0u, 1u}) {
+    for (const Pch& pch : pchs) {
       CmosBoardState state = start.state;
-      state.rcba = rcba;
+      state.rcba = pch.rcba;
+      state.rcrb_decoding = pch.decoding;
+      state.alternate_access_takes = pch.takes;
       CmosChecker checker(state);
       unsigned failures = 0;
       for (CmosOperation operation : {CmosOperation::kRead, CmosOperation::kWrite}) {
@@ -108,7 +129,7 @@ TEST(CmosInvariants, EveryOffsetModeKeyAndOperationFromEveryStart) {
             call.value = static_cast<uint8_t>(~state.cmos.banks[bank][offset & model::Rtc::kIndexSelect]);
             const CmosCheck check = checker.Call(call);
             if (!check.ok && failures++ < 5) {
-              ADD_FAILURE() << start.name << ", RCBA 0x" << std::hex << rcba << ": " << check.failure;
+              ADD_FAILURE() << start.name << ", " << Describe(pch) << ": " << check.failure;
             }
           }
         }
@@ -126,7 +147,7 @@ TEST(CmosInvariants, EveryOffsetModeKeyAndOperationFromEveryStart) {
           if (!check.ok && failures++ < 5) ADD_FAILURE() << start.name << ": " << check.failure;
         }
       }
-      EXPECT_EQ(failures, 0u) << start.name << ", RCBA 0x" << std::hex << rcba;
+      EXPECT_EQ(failures, 0u) << start.name << ", " << Describe(pch);
     }
   }
   const uint64_t checked = CmosChecker::TotalCallsChecked() - checked_before;

@@ -1,5 +1,7 @@
 // The CMOS map: bank lookup, byte read and write, checksum maintenance, and
 // the index save and restore around every access.
+#include <algorithm>
+#include <iterator>
 #include <string>
 
 #include "CmosFixture.h"
@@ -127,18 +129,6 @@ TEST_F(CmosMap, NullValueOrMapIsRejectedBeforeAnyAccess) {
   EXPECT_TRUE(Trace().Empty());
 }
 
-TEST_F(CmosMap, ReadWithoutRcbaStillSucceedsAndLeavesTheIndexAsTheAccessLeftIt) {
-  board_.Lpc().SetRcba(0);
-  Bank(0).Poke(0x30, 0x99);
-  UINT8 value = 0;
-  EXPECT_EQ(CmosMapRead(&map_, CmosLookupByBank, 0, 0x30, &value), EFI_SUCCESS);
-  EXPECT_EQ(value, 0x99);
-  EXPECT_EQ(Trace().Entries(), (Accesses{model::MmioRead(kEcamRcba, 0), model::PortWrite(R_RTC_INDEX, 0x30),
-                                         model::PortRead(R_RTC_TARGET, 0x99)}));
-  EXPECT_EQ(Rtc().Index70(), 0x30);
-  EXPECT_EQ(Assertions().size(), 2u);
-}
-
 // --- Write and checksums --------------------------------------------------
 
 struct WriteCase {
@@ -192,7 +182,11 @@ INSTANTIATE_TEST_SUITE_P(
         WriteCase{"Bank0InNoRegion", 0, 0x05, 0x42, 0x40, 0x5A, 0x6D, true},
         WriteCase{"Bank0AboveAllRegions", 0, 0x7F, 0x42, 0x40, 0x5A, 0x6D, true},
         WriteCase{"Bank0Region0Checksum", 0, 0x2E, 0x42, 0x40, 0x5A, 0x6D, true},
+        WriteCase{"Bank0Region0ChecksumLow", 0, 0x2F, 0x42, 0x40, 0x5A, 0x6D, true},
         WriteCase{"Bank0Region1ChecksumIsOverwritten", 0, 0x6D, 0x42, 0x40, 0x5A, 0x6D, true},
+        WriteCase{"Bank0Region1ChecksumLowIsOverwritten", 0, 0x6E, 0x42, 0x40, 0x5A, 0x6D, true},
+        WriteCase{"Bank1ChecksumIsOverwritten", 1, 0x5E, 0x42, 0x40, 0x5D, 0x5E, false},
+        WriteCase{"Bank1ChecksumLowIsOverwritten", 1, 0x5F, 0x42, 0x40, 0x5D, 0x5E, false},
         // Bit 7 of the offset selects no byte: the region is that of bits 6:0.
         WriteCase{"Bank0Bit7InRegion0", 0, 0xA0, 0x3C, 0x10, 0x2D, 0x2E, false},
         WriteCase{"Bank0Bit7InRegion1", 0, 0xC5, 0x81, 0x40, 0x5A, 0x6D, true},
@@ -251,18 +245,82 @@ TEST_F(CmosMap, WriteOfAnUnknownBankIsUnsupportedAndWritesNoPort) {
   EXPECT_EQ(Bank(0).Bytes(), before);
 }
 
-TEST_F(CmosMap, WriteWithoutRcbaKeepsTheChecksumAndReportsEverySave) {
-  board_.Lpc().SetRcba(1);
+// --- Saves that fail ------------------------------------------------------
+
+// The index save fails: no base is known, or alternate access is not seen
+// on and then off. The access still goes ahead and succeeds, nothing is
+// restored, and every failed save is reported.
+struct FailedSaveCase {
+  const char* name;
+  uint32_t rcba;
+  bool decoding;
+  bool takes;
+  std::size_t reports_per_save;  // no base: the missing base, then the status
+};
+void PrintTo(const FailedSaveCase& c, std::ostream* os) { *os << c.name; }
+
+class CmosFailedSave : public CmosMap, public ::testing::WithParamInterface<FailedSaveCase> {
+ protected:
+  CmosFailedSave() {
+    const FailedSaveCase& c = GetParam();
+    board_.Lpc().SetRcba(c.rcba);
+    board_.Rcrb().SetDecoding(c.decoding);
+    board_.Rcrb().SetAlternateAccessTakes(c.takes);
+  }
+  bool RcbaKnown() const { return GetParam().rcba > 1; }
+  std::size_t GcsAccesses() {
+    return Trace().Count([](const Access& a) { return a.IsMmio() && a.address == kGcs; });
+  }
+};
+
+TEST_P(CmosFailedSave, ReadStillSucceedsAndLeavesTheIndexAsTheAccessLeftIt) {
+  Bank(0).Poke(0x30, 0x99);
+  for (uint8_t offset : {0x30, 0xB0}) {  // bit 7 of the offset is the NMI-disable bit that stays
+    SCOPED_TRACE(offset);
+    Rtc().SetIndex70(kIndex70);
+    host_.ClearAssertions();
+    const std::size_t mark = Trace().Mark();
+    UINT8 value = 0;
+    EXPECT_EQ(CmosMapRead(&map_, CmosLookupByBank, 0, offset, &value), EFI_SUCCESS);
+    EXPECT_EQ(value, 0x99);
+    // The save's port reads (0x70 floats: the mode never came on), the access, no restore.
+    Accesses ports;
+    if (RcbaKnown()) {
+      ports = {model::PortRead(R_RTC_INDEX, model::Rtc::kUndrivenRead), model::PortRead(R_RTC_EXT_INDEX, kIndex72)};
+    }
+    Append(ports, {model::PortWrite(R_RTC_INDEX, offset), model::PortRead(R_RTC_TARGET, 0x99)});
+    const Accesses since = Trace().Since(mark);
+    Accesses got;
+    std::copy_if(since.begin(), since.end(), std::back_inserter(got), [](const Access& a) { return a.IsPort(); });
+    EXPECT_EQ(got, ports) << Trace().Dump();
+    EXPECT_EQ(Rtc().Index70(), offset);
+    EXPECT_EQ(Rtc().Index72(), kIndex72);
+    EXPECT_EQ(Assertions().size(), GetParam().reports_per_save);
+  }
+  EXPECT_EQ(GcsAccesses(), RcbaKnown() ? 2u * 6u : 0u);
+}
+
+TEST_P(CmosFailedSave, WriteKeepsTheChecksumAndReportsEverySave) {
   UINT8 value = 0x3C;
   EXPECT_EQ(CmosMapWrite(&map_, CmosLookupByBank, 0, 0x20, &value), EFI_SUCCESS);
+  EXPECT_EQ(Bank(0).Peek(0x20), 0x3C);
   EXPECT_EQ(Bank(0).Word(0x2E), Bank(0).Sum(0x10, 0x2D));
-  // One failed save for the write and one per byte of the 30-byte range,
-  // each reported twice (the missing base, then the save's status).
-  EXPECT_EQ(Assertions().size(), 2u * 31u);
-  // Nothing was restored: the last index written stays.
+  // One failed save for the write and one per byte of the 30-byte range.
+  EXPECT_EQ(Assertions().size(), GetParam().reports_per_save * 31u);
+  // Nothing was restored: the last index written stays, and 0x72 was never written.
   EXPECT_EQ(Rtc().Index70(), 0x2E);
-  EXPECT_EQ(Trace().Count([](const Access& a) { return a.IsMmio() && a.address == kGcs; }), 0u);
+  EXPECT_EQ(Rtc().Index72(), kIndex72);
+  EXPECT_EQ(Trace().Count([](const Access& a) { return a.IsPort() && a.IsWrite() && a.address == R_RTC_EXT_INDEX; }), 0u);
+  EXPECT_EQ(GcsAccesses(), RcbaKnown() ? 31u * 6u : 0u);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Boards, CmosFailedSave,
+    ::testing::Values(FailedSaveCase{"RcbaReadsZero", 0, true, true, 2},
+                      FailedSaveCase{"RcbaReadsFlagOnly", 1, true, true, 2},
+                      FailedSaveCase{"BlockNotDecoding", model::Board::kDefaultRcba, false, true, 1},
+                      FailedSaveCase{"AlternateAccessNotTaking", model::Board::kDefaultRcba, true, false, 1}),
+    CaseName());
 
 TEST_F(CmosMap, CallersByteAtARegionsChecksumIsStoredBeforeTheChecksumOverwritesIt) {
   UINT8 value = 0x42;

@@ -206,6 +206,63 @@ TEST_F(PchBase, SaveReads70UnderAlternateAccessAnd72WithItOff) {
   EXPECT_EQ(Trace().Since(mark), SaveSequence(false, 0x8D, 0x5C));
 }
 
+// Boards on which the capture cannot be trusted: alternate access must be
+// seen on after the switch on and off after the switch off. The accesses
+// are those of a good board, value for value as the board answers.
+struct SaveFaultCase {
+  const char* name;
+  bool decoding;
+  bool takes;
+  uint32_t gcs;            // on entry
+  uint32_t seen_on, seen_off;  // GCS as read back after each switch
+  uint8_t read70;          // what port 0x70 gives under the switch
+};
+void PrintTo(const SaveFaultCase& c, std::ostream* os) { *os << c.name; }
+
+class PchSaveFaults : public CmosFixture, public ::testing::WithParamInterface<SaveFaultCase> {};
+
+TEST_P(PchSaveFaults, SaveIsADeviceErrorReportedOnceWithTheAccessesOfAGoodBoard) {
+  const SaveFaultCase& c = GetParam();
+  Rtc().SetIndex70(0x8D);
+  Rtc().SetIndex72(0x5C);
+  board_.Rcrb().SetGcs(c.gcs);
+  board_.Rcrb().SetDecoding(c.decoding);
+  board_.Rcrb().SetAlternateAccessTakes(c.takes);
+  UINT8 saved70 = 0, saved72 = 0;
+  EXPECT_EQ(PchSaveRtcIndexes(&saved70, &saved72), EFI_DEVICE_ERROR);
+  const uint32_t first = c.decoding ? c.gcs : 0xFFFFFFFF;
+  EXPECT_EQ(Trace().Entries(),
+            (Accesses{model::MmioRead(kEcamRcba, model::Board::kDefaultRcba), model::MmioRead(kGcs, first),
+                      model::MmioWrite(kGcs, first | B_PCH_RCRB_GCS_AME), model::MmioRead(kGcs, c.seen_on),
+                      model::PortRead(R_RTC_INDEX, c.read70), model::MmioRead(kGcs, c.seen_on),
+                      model::MmioWrite(kGcs, c.seen_on & ~uint32_t{B_PCH_RCRB_GCS_AME}),
+                      model::MmioRead(kGcs, c.seen_off), model::PortRead(R_RTC_EXT_INDEX, 0x5C)}))
+      << Trace().Dump();
+  ASSERT_EQ(Assertions().size(), 1u);
+  EXPECT_EQ(Assertions()[0].text, "!(((INTN)(RETURN_STATUS)(Status)) < 0)");
+  EXPECT_EQ(Assertions()[0].FileName(), "OrlixSbBaseLib.cpp");
+  // Nothing restored here: the ports hold what they held.
+  EXPECT_EQ(Rtc().Index70(), 0x8D);
+  EXPECT_EQ(Rtc().Index72(), 0x5C);
+
+  host_.ClearAssertions();
+  host_.SetAssertionsEnabled(false);
+  EXPECT_EQ(PchSaveRtcIndexes(&saved70, &saved72), EFI_DEVICE_ERROR);
+  EXPECT_TRUE(Assertions().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Boards, PchSaveFaults,
+    ::testing::Values(
+        // Every read all ones: the bit shows on, and never off.
+        SaveFaultCase{"BlockNotDecoding", false, true, kGcsValue, 0xFFFFFFFF, 0xFFFFFFFF, model::Rtc::kUndrivenRead},
+        // The bit stays clear: never on, so port 0x70 floats.
+        SaveFaultCase{"BitStaysClear", true, false, kGcsValue, kGcsValue, kGcsValue, model::Rtc::kUndrivenRead},
+        // The bit stays set: port 0x70 reads back, but the mode never goes off.
+        SaveFaultCase{"BitStaysSet", true, false, kGcsValue | B_PCH_RCRB_GCS_AME, kGcsValue | B_PCH_RCRB_GCS_AME,
+                      kGcsValue | B_PCH_RCRB_GCS_AME, 0x8D}),
+    CaseName());
+
 TEST_F(PchBase, SaveWithNullPointerTouchesNothingAndAssertsNothing) {
   UINT8 saved = 0;
   EXPECT_EQ(PchSaveRtcIndexes(nullptr, &saved), EFI_INVALID_PARAMETER);

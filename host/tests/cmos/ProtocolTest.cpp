@@ -70,13 +70,20 @@ TEST_F(CmosProtocol, ExhaustedPoolEndsTheEntryWithNothingInstalled) {
   EXPECT_EQ(board_.Boot().CallCounts().install_protocol_interface, 0u);
 }
 
-TEST_F(CmosProtocol, RefusedInstallReturnsTheFirmwaresStatusAndKeepsTheRecord) {
-  board_.Boot().FailNextInstalls(1, model::status::kAccessDenied);
-  EXPECT_EQ(StartDriver(), EFI_ACCESS_DENIED);
-  EXPECT_TRUE(board_.Boot().Protocols().empty());
-  ASSERT_EQ(board_.Boot().Allocations().size(), 1u);
-  EXPECT_FALSE(board_.Boot().Allocations()[0].freed);
-  EXPECT_EQ(board_.Boot().CallCounts().free_pool, 0u);
+TEST_F(CmosProtocol, RefusedInstallReturnsTheFirmwaresStatusAndFreesTheRecord) {
+  for (uint64_t refusal : {model::status::kAccessDenied, model::status::kOutOfResources}) {
+    SCOPED_TRACE(refusal);
+    const std::size_t before = board_.Boot().Allocations().size();
+    board_.Boot().FailNextInstalls(1, refusal);
+    EXPECT_EQ(StartDriver(), refusal);
+    EXPECT_TRUE(board_.Boot().Protocols().empty());
+    // No pool is left allocated: the one block taken is the one given back.
+    ASSERT_EQ(board_.Boot().Allocations().size(), before + 1);
+    EXPECT_TRUE(board_.Boot().Allocations().back().freed);
+    EXPECT_EQ(board_.Boot().CallCounts().free_pool, before + 1);
+  }
+  EXPECT_TRUE(Assertions().empty());
+  EXPECT_TRUE(Trace().Empty());
 }
 
 TEST_F(CmosProtocol, SecondLoadIsReportedOnceAndGetsItsOwnHandle) {

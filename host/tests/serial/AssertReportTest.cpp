@@ -37,6 +37,20 @@ TEST_F(AssertReport, ReachesTheLineWholeAsOneLineEndingInCrLfThenTheBreakpoint) 
   EXPECT_EQ(host_.DeadLoops(), 0u);
 }
 
+// An earlier stage left the UART at our line and rate but with its FIFOs
+// off: taken as set up, it would lose every report.
+TEST_F(AssertReport, ReachesTheLineFromAUartLeftAtOurRateWithItsFifosOff) {
+  SioAlreadySetUp();
+  Uart().Program(0x03, 1, 0x00);
+  SetRateByte(0x00);
+  ASSERT_EQ(BaseDebugLibSerialPortConstructor(), RETURN_SUCCESS);
+  EXPECT_TRUE(Uart().FifosEnabled());
+
+  DebugAssert("Dir/File.c", 7, "Fifos");
+  Uart().Drain();
+  EXPECT_EQ(Uart().Line(), "ASSERT [OrlixCmosAccessDxe] Dir/File.c(7): Fifos\r\n");
+}
+
 TEST_F(AssertReport, LongReportIsCutAtTwoHundredFiftyFiveCharactersLineEndIncluded) {
   ASSERT_EQ(SerialPortInitialize(), RETURN_SUCCESS);
   const std::string text(300, 'e');

@@ -54,6 +54,27 @@ TEST_F(PortInitialize, LineControlSettingReachesTheUartAsBitsFiveToZeroOnly) {
   EXPECT_EQ(Uart().Divisor(), 1);
 }
 
+TEST_F(PortInitialize, UartAtOurLineAndRateWithFifosOffIsSetUpInFullFifoControlIncluded) {
+  // As an earlier stage may leave it: 8N1 at our divisor, FIFOs never enabled.
+  SioAlreadySetUp();
+  Uart().Program(0x03, 1, 0x00);
+  SetRateByte(0x00);
+
+  EXPECT_EQ(SerialPortInitialize(), RETURN_SUCCESS);
+
+  const Accesses expected = Concat({DivisorReadSequence(0x03, 1),
+                                    {kRateIndexWrite, PortRead(R_RTC_TARGET, 0x00)},
+                                    {PortRead(kIir, 0x01), PortRead(kLsr, 0x60)},
+                                    ProgramSequence(1)});
+  EXPECT_EQ(AfterPlatform(), expected) << Trace().Dump();
+  EXPECT_TRUE(Uart().FifosEnabled());
+
+  // Set up now: a second call finds it so.
+  const std::size_t mark = Trace().Mark();
+  EXPECT_EQ(SerialPortInitialize(), RETURN_SUCCESS);
+  EXPECT_EQ(UartPart(AfterPlatform(mark)), Concat({DivisorReadSequence(0x03, 1), {PortRead(kIir, 0xC1)}}));
+}
+
 TEST_F(PortInitialize, UartAlreadyAtTheRateIsOnlyReadLatchToggledAndCmosRead) {
   SioAlreadySetUp();
   Uart().Program(0x03, 1);
@@ -63,8 +84,8 @@ TEST_F(PortInitialize, UartAlreadyAtTheRateIsOnlyReadLatchToggledAndCmosRead) {
 
   EXPECT_EQ(SerialPortInitialize(), RETURN_SUCCESS);
 
-  const Accesses expected =
-      Concat({DivisorReadSequence(0x03, 1), {kRateIndexWrite, PortRead(R_RTC_TARGET, 0x00)}});
+  const Accesses expected = Concat(
+      {DivisorReadSequence(0x03, 1), {kRateIndexWrite, PortRead(R_RTC_TARGET, 0x00)}, {PortRead(kIir, 0xC1)}});
   EXPECT_EQ(AfterPlatform(), expected) << Trace().Dump();
   EXPECT_EQ(Uart().LineControl(), 0x03);
   EXPECT_EQ(Uart().Divisor(), 1);
@@ -83,6 +104,7 @@ struct ReprogramCase {
   uint8_t cmos;
   bool reprograms;
   uint16_t divisor_after;  // what the rate byte selects
+  int iir = -1;            // what interrupt identification reads, when forced
 };
 void PrintTo(const ReprogramCase& c, std::ostream* os) { *os << c.name; }
 
@@ -91,7 +113,8 @@ class Reprogram : public SerialFixture, public ::testing::WithParamInterface<Rep
 TEST_P(Reprogram, LineControlBitsFiveToZeroAndTheDivisorDecide) {
   const ReprogramCase& c = GetParam();
   SioAlreadySetUp();
-  Uart().Program(c.lcr, c.divisor);
+  Uart().Program(c.lcr, c.divisor);  // FIFOs on
+  if (c.iir >= 0) Uart().ForceInterruptId(static_cast<uint8_t>(c.iir));
   SetRateByte(c.cmos);
 
   EXPECT_EQ(SerialPortInitialize(), RETURN_SUCCESS);
@@ -100,11 +123,13 @@ TEST_P(Reprogram, LineControlBitsFiveToZeroAndTheDivisorDecide) {
   const std::size_t reads = DivisorReadSequence(c.lcr, c.divisor).size();
   ASSERT_GE(got.size(), reads);
   EXPECT_EQ(Accesses(got.begin(), got.begin() + reads), DivisorReadSequence(c.lcr, c.divisor));
-  EXPECT_EQ(got.size() > reads, c.reprograms) << model::ToString(got);
   if (c.reprograms) {
     const Accesses program = ProgramSequence(c.divisor_after);
     ASSERT_GE(got.size(), reads + program.size());
     EXPECT_EQ(Accesses(got.end() - static_cast<std::ptrdiff_t>(program.size()), got.end()), program);
+  } else {
+    // The FIFO test last, and nothing written.
+    EXPECT_EQ(Accesses(got.begin() + reads, got.end()), (Accesses{PortRead(kIir, c.iir >= 0 ? c.iir : 0xC1)}));
   }
   EXPECT_EQ(Uart().Divisor(), c.divisor_after);
 }
@@ -115,7 +140,12 @@ INSTANTIATE_TEST_SUITE_P(
                       ReprogramCase{"CmosNow9600", 0x03, 1, 0x06, true, 12},
                       ReprogramCase{"DivisorHighByteDiffers", 0x03, 0x0101, 0x00, true, 1},
                       ReprogramCase{"SevenDataBits", 0x02, 1, 0x00, true, 1},
-                      ReprogramCase{"BreakBitIgnored", 0x43, 12, 0x06, false, 12}),
+                      ReprogramCase{"BreakBitIgnored", 0x43, 12, 0x06, false, 12},
+                      // Only both FIFO bits of interrupt identification count as on.
+                      ReprogramCase{"FifoBitsBothSetWithAnInterruptPending", 0x03, 1, 0x00, false, 1, 0xC4},
+                      ReprogramCase{"FifoBit7Only", 0x03, 1, 0x00, true, 1, 0x81},
+                      ReprogramCase{"FifoBit6Only", 0x03, 1, 0x00, true, 1, 0x41},
+                      ReprogramCase{"FifosOff", 0x03, 1, 0x00, true, 1, 0x01}),
     CaseName());
 
 TEST_F(PortInitialize, ReprogrammingWaitsUntilHoldingAndShiftRegistersAreBothEmpty) {

@@ -56,6 +56,8 @@ void ApplyState(model::Board& board, const CmosBoardState& state) {
     }
   }
   board.Lpc().SetRcba(CmosChecker::ClampRcba(state.rcba));
+  board.Rcrb().SetDecoding(state.rcrb_decoding);
+  board.Rcrb().SetAlternateAccessTakes(state.alternate_access_takes);
   const uint32_t gcs = board.Rcrb().Gcs() & ~uint32_t{B_PCH_RCRB_GCS_AME};
   board.Rcrb().SetGcs(state.alternate_access ? gcs | B_PCH_RCRB_GCS_AME : gcs);
   board.Rtc().SetIndex70(state.index70);
@@ -179,6 +181,8 @@ CmosCheck CmosChecker::Call(const CmosCall& call) {
   before.alternate_access = board.Rcrb().AlternateAccess();
   before.rcba_register = board.Lpc().Rcba();
   before.rcba_cache = rcba_cache_;
+  before.rcrb_decoding = board.Rcrb().Decoding();
+  before.alternate_access_takes = board.Rcrb().AlternateAccessTakes();
   const CmosOutcome want = Predict(before, call);
 
   board.Trace().Clear();
@@ -247,18 +251,18 @@ CmosCheck CmosChecker::Call(const CmosCall& call) {
   const uint8_t index70 = board.Rtc().Index70();
   const uint8_t index72 = board.Rtc().Index72();
   const bool alternate = board.Rcrb().AlternateAccess();
-  if (want.index70 && index70 != *want.index70) {
+  if (index70 != want.index70) {
     failures.Add("port 0x70 holds 0x%02x (NMI-disable bit %s), expected 0x%02x (bit %s); it held 0x%02x before", index70,
-                 (index70 & B_RTC_INDEX_NMI_DIS) ? "set" : "clear", *want.index70,
-                 (*want.index70 & B_RTC_INDEX_NMI_DIS) ? "set" : "clear", before.index70);
+                 (index70 & B_RTC_INDEX_NMI_DIS) ? "set" : "clear", want.index70,
+                 (want.index70 & B_RTC_INDEX_NMI_DIS) ? "set" : "clear", before.index70);
   }
-  if (want.index72 && index72 != *want.index72) {
-    failures.Add("port 0x72 holds 0x%02x, expected 0x%02x; it held 0x%02x before", index72, *want.index72,
+  if (index72 != want.index72) {
+    failures.Add("port 0x72 holds 0x%02x, expected 0x%02x; it held 0x%02x before", index72, want.index72,
                  before.index72);
   }
-  if (want.alternate_access && alternate != *want.alternate_access) {
+  if (alternate != want.alternate_access) {
     failures.Add("alternate access is %s, expected %s (it was %s before)", OnOff(alternate),
-                 OnOff(*want.alternate_access), OnOff(before.alternate_access));
+                 OnOff(want.alternate_access), OnOff(before.alternate_access));
   }
 
   // Where the call reached, and how often.

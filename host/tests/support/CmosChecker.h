@@ -10,10 +10,11 @@
 // - after a successful write the recomputed region verifies, and every other
 //   region that verified before still verifies unless the caller's byte is
 //   one of its checksum bytes;
-// - when the index save could succeed, ports 0x70 and 0x72 hold what they
-//   held before (NMI-disable bit included) and alternate access is off; when
-//   no RCBA is known they hold what the access left there, and alternate
-//   access is as it was;
+// - when the index save succeeds, ports 0x70 and 0x72 hold what they held
+//   before (NMI-disable bit included) and alternate access is off; when it
+//   fails (no RCBA known, a stale one, a root complex block that does not
+//   decode, an alternate access bit that does not take) they hold what the
+//   access left there, and alternate access is as it was;
 // - only the RTC ports 0x70-0x73, RCBA + 0x3410 (the RCBA the library
 //   uses), the LPC bridge's configuration registers and, while an assertion
 //   is reported, the UART at 0x3F8 are touched;
@@ -47,6 +48,8 @@ struct CmosBoardState {
   uint8_t index70 = 0;         // port 0x70, NMI-disable bit included
   uint8_t index72 = 0;
   bool alternate_access = false;  // bit 4 of RCBA + 0x3410 on entry
+  bool rcrb_decoding = true;      // false: the root complex block reads all ones
+  bool alternate_access_takes = true;  // false: bit 4 of RCBA + 0x3410 keeps its value
 
   // The model board's defaults: clean CMOS with valid checksums, RCBA
   // 0xFED1C001, 0x70 = 0x0D, 0x72 = 0x00, alternate access off.

@@ -7,10 +7,11 @@
 //   the alternate access register, each followed by a read of it, and two
 //   port reads (0x70, 0x72). With none it touches nothing more.
 // - A byte read is a save, an index write, a data read and, when the save
-//   found an RCBA, two restoring writes.
+//   succeeded (an RCBA known, and alternate access seen on and then off),
+//   two restoring writes.
 // - A write is a save, an index and a data write, one byte read per byte of
 //   the checksum region it recomputes, two index/data pairs for the
-//   checksum and the two restoring writes.
+//   checksum and, when the save succeeded, the two restoring writes.
 // - A call refused before the map (NULL or foreign This, NULL Value) costs
 //   nothing; a key that names no bank costs the save only.
 #pragma once
@@ -38,6 +39,9 @@ struct CallShape {
   bool bank_found = true;    // mode and key name a bank
   bool cache_empty = false;  // on entry
   bool rcba_known = true;    // see Save
+  // The save found alternate access on and then off (implies rcba_known);
+  // every save of the call fares the same.
+  bool save_succeeds = true;
   std::size_t range_bytes = 0;  // bytes of the region a write recomputes
 };
 
@@ -45,7 +49,7 @@ constexpr std::size_t Accesses(const CallShape& call) {
   if (!call.reaches_map) return 0;
   const std::size_t first = Save(call.cache_empty, call.rcba_known);
   if (!call.bank_found) return first;
-  const std::size_t restore = call.rcba_known ? kRestore : 0;
+  const std::size_t restore = call.rcba_known && call.save_succeeds ? kRestore : 0;
   if (!call.write) return first + kIndexDataPair + restore;
   // The first save fills the cache when the register gives an RCBA.
   const bool later_empty = call.cache_empty && !call.rcba_known;

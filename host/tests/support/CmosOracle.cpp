@@ -133,26 +133,25 @@ CmosOutcome Predict(const CmosPlatform& before, const CmosCall& call) {
   out.reaches_map = true;
 
   // The index save: the cache, else the register with its flag bit clear;
-  // a register that gives 0 leaves the cache empty and the save fails.
+  // a register that gives 0 leaves the cache empty and the save fails. It
+  // succeeds only if alternate access is seen on and then off: a stale RCBA
+  // or a block that does not decode reads all ones, a bit that does not
+  // take reads as it was.
   const uint32_t block = before.rcba_register & ~uint32_t{1};
   const bool cache_empty = before.rcba_cache == 0;
   out.driver_rcba = cache_empty ? block : before.rcba_cache;
   out.rcba_cache = out.driver_rcba;
   const bool rcba_known = out.driver_rcba != 0;
-  out.save_possible = rcba_known && out.driver_rcba == block;
-  if (rcba_known && !out.save_possible) {
-    // The switch reaches no block: what 0x70 reads back, and so what the
-    // restore writes to it, is the platform's.
-    out.index70.reset();
-    out.alternate_access.reset();
-  } else if (rcba_known) {
-    out.alternate_access = false;
-  }
+  const bool reaches_gcs = rcba_known && out.driver_rcba == block && before.rcrb_decoding;
+  out.save_succeeds = reaches_gcs && before.alternate_access_takes;
+  // The switch ends off wherever it takes.
+  if (out.save_succeeds) out.alternate_access = false;
 
   cmos_cost::CallShape shape;
   shape.write = call.operation == CmosOperation::kWrite;
   shape.cache_empty = cache_empty;
   shape.rcba_known = rcba_known;
+  shape.save_succeeds = out.save_succeeds;
 
   out.bank = BankNamed(call.mode, call.key);
   if (out.bank < 0) {
@@ -180,7 +179,7 @@ CmosOutcome Predict(const CmosPlatform& before, const CmosCall& call) {
   out.status = cmos_status::kSuccess;
   out.accesses = cmos_cost::Accesses(shape);
 
-  if (!rcba_known) {
+  if (!out.save_succeeds) {
     // Nothing restored: the bank's index register keeps the last offset the
     // access wrote to it.
     if (bank == 0) {

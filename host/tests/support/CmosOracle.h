@@ -10,7 +10,6 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -76,6 +75,8 @@ struct CmosPlatform {
   bool alternate_access = false;  // bit 4 of RCBA + 0x3410
   uint32_t rcba_register = 0;     // LPC bridge 0xF0 as it reads now
   uint32_t rcba_cache = 0;        // the library's RCBA cache, 0: empty
+  bool rcrb_decoding = true;      // the root complex block answers (else all ones)
+  bool alternate_access_takes = true;  // a write of bit 4 of RCBA + 0x3410 takes
 };
 
 struct CmosOutcome {
@@ -88,15 +89,15 @@ struct CmosOutcome {
   // The RCBA the library uses (cache, else register with bit 0 clear), 0:
   // none, so the save fails and nothing is restored.
   uint32_t driver_rcba = 0;
-  // The save reads the real index registers: an RCBA is known and it is
-  // where the root complex block is (a cache filled before the register
-  // moved is stale and reaches nothing).
-  bool save_possible = false;
-  // Index registers and alternate access after the call; empty where the
-  // platform decides (a stale RCBA).
-  std::optional<uint8_t> index70;
-  std::optional<uint8_t> index72;
-  std::optional<bool> alternate_access;
+  // The save succeeds, so the call restores what it saved: an RCBA is known,
+  // it is where the root complex block is (a cache filled before the
+  // register moved is stale and reaches nothing, which reads all ones), the
+  // block decodes and the alternate access bit takes.
+  bool save_succeeds = false;
+  // Index registers and alternate access after the call.
+  uint8_t index70 = 0;
+  uint8_t index72 = 0;
+  bool alternate_access = false;
   uint32_t rcba_cache = 0;  // the library's cache after the call
   std::size_t accesses = 0;
 };

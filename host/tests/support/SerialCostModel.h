@@ -6,8 +6,9 @@
 //   probe of 2 x 4 accesses, and 10 x 2 port-table writes when neither
 //   serial port is active;
 // - initialisation: that, a line-control read, the latched divisor read (6),
-//   the rate byte (2); when reprogramming, the idle wait (1 read on an idle
-//   UART) and 7 writes;
+//   the rate byte (2); when line control and divisor match, the FIFO test (1
+//   interrupt identification read); when reprogramming, the idle wait (1
+//   read on an idle UART) and 7 writes;
 // - a write of N bytes in bursts of 16: per burst one interrupt
 //   identification read and the transmitter-empty wait, then its bytes. The
 //   wait is 1 read before the first burst; before a later one it lasts while
@@ -26,6 +27,7 @@ constexpr unsigned kPortTable = 10 * 2;
 constexpr unsigned kDivisorRead = 1 + 6;  // the line-control read, then the latched divisor
 constexpr unsigned kRateByte = 2;
 constexpr unsigned kInitialize = kPlatform + kDivisorRead + kRateByte;
+constexpr unsigned kFifoTest = 1;
 constexpr unsigned kProgram = 1 + 7;
 
 constexpr unsigned WriteCost(unsigned bytes, unsigned byte_time) {

@@ -8,10 +8,10 @@
 #
 #   stock-workspace-test.sh README EDK2_DIR REPO WORK_DIR JOBS
 #
-# The block as written (DEBUG GCC5) must give both images; the same block
-# for RELEASE CLANGPDB, whose image holds no path of the machine, must give
-# images byte for byte those of build/RELEASE_CLANGPDB/, which the image
-# tests ran on; and the build leaves Conf as the templates made it.
+# The block as written (DEBUG GCC5) and the same block for RELEASE CLANGPDB
+# must give images byte for byte those of build/<cell>/, which the image
+# tests ran on (an image holds nothing of the workspace's layout); and the
+# build leaves Conf as the templates made it.
 set -euo pipefail
 readme=$1 edk2=$2 repo=$3 work=$4 jobs=$5
 fail() { echo "FAIL: $*"; exit 1; }
@@ -47,9 +47,11 @@ run() {
 
 run GCC5 DEBUG
 run CLANGPDB RELEASE
-for image in OrlixCmosAccessDxe CmosTool; do
-  cmp "$work/edk2/Build/OrlixCmosAccessPkg/RELEASE_CLANGPDB/X64/$image.efi" "$repo/build/RELEASE_CLANGPDB/$image.efi" \
-    || fail "RELEASE CLANGPDB $image.efi from the stock workspace differs from the tested image"
+for cell in DEBUG_GCC5 RELEASE_CLANGPDB; do
+  for image in OrlixCmosAccessDxe CmosTool; do
+    cmp "$work/edk2/Build/OrlixCmosAccessPkg/$cell/X64/$image.efi" "$repo/build/$cell/$image.efi" \
+      || fail "$cell $image.efi from the stock workspace differs from the tested image"
+  done
 done
 for conf in target build_rule tools_def; do
   cmp "$work/edk2/Conf/$conf.txt" "$edk2/BaseTools/Conf/$conf.template" || fail "Conf/$conf.txt is not BaseTools' template"

@@ -129,7 +129,8 @@ CmosAccessWrite (
 
   @retval EFI_SUCCESS           The protocol is installed.
   @retval EFI_OUT_OF_RESOURCES  No pool for the instance record.
-  @return                       The firmware's status when it refused the install.
+  @return                       The firmware's status when it refused the
+                                install; the record is freed then.
 **/
 EFI_STATUS
 EFIAPI
@@ -157,12 +158,21 @@ CmosAccessEntryPoint (
   Record->Map.ChecksumTable      = mCmosChecksumTable;
   Record->Map.ChecksumCount      = ARRAY_SIZE (mCmosChecksumTable);
 
-  return gBS->InstallProtocolInterface (
-                &Record->Handle,
-                &gEfiOrlixCmosAccessProtocolGuid,
-                EFI_NATIVE_INTERFACE,
-                &Record->Protocol
-                );
+  EFI_STATUS  Status = gBS->InstallProtocolInterface (
+                              &Record->Handle,
+                              &gEfiOrlixCmosAccessProtocolGuid,
+                              EFI_NATIVE_INTERFACE,
+                              &Record->Protocol
+                              );
+
+  // Unpublished, the record has no user: it goes back to the pool, through
+  // boot services directly (the library's FreePool would add a report of a
+  // status nothing here acts on).
+  if (EFI_ERROR (Status)) {
+    gBS->FreePool (Record);
+  }
+
+  return Status;
 }
 
 } // extern "C"

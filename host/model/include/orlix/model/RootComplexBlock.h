@@ -6,6 +6,14 @@
 // Chosen where the hardware is not described: every other bit of that
 // register is plain storage; narrower accesses reach its bytes; every other
 // offset of the block reads 0 and ignores writes.
+//
+// Faults a test may set, for boards that are not quite this one:
+// - SetDecoding(false): the block does not decode, as when its enable bit is
+//   clear. Every read of it returns all ones (of the access's width) and
+//   every write vanishes; the register keeps what it held, and so does the
+//   mode.
+// - SetAlternateAccessTakes(false): bit 4 of +0x3410 keeps what it holds
+//   whatever is written to it (SetGcs still sets it); the other bits take.
 #pragma once
 
 #include <cstdint>
@@ -31,9 +39,19 @@ class RootComplexBlock : public MmioDevice {
   bool AlternateAccess() const { return (gcs_ & kAltAccessEnable) != 0; }
   unsigned GcsWrites() const { return gcs_writes_; }
 
+  void SetDecoding(bool decoding) { decoding_ = decoding; }
+  bool Decoding() const { return decoding_; }
+  void SetAlternateAccessTakes(bool takes) { alternate_access_takes_ = takes; }
+  bool AlternateAccessTakes() const { return alternate_access_takes_; }
+
  private:
+  // GCS after a write of byte at at, from gcs.
+  uint32_t GcsAfterWrite(uint32_t gcs, uint64_t at, uint8_t byte) const;
+
   uint32_t gcs_ = 0;
   unsigned gcs_writes_ = 0;
+  bool decoding_ = true;
+  bool alternate_access_takes_ = true;
 };
 
 }  // namespace orlix::model

@@ -99,10 +99,13 @@ class Uart16550 : public PortDevice, public MmioDevice {
   void SetFifoControl(uint8_t value) { fifo_control_ = value; }
   unsigned FifoDepth() const;
 
-  // What a "UART already set up" looks like: line control and divisor.
-  void Program(uint8_t line_control, uint16_t divisor) {
+  // What a "UART already set up" looks like: line control, divisor and, as
+  // an earlier stage may or may not leave them, the FIFOs (FIFO control as
+  // written; on by default).
+  void Program(uint8_t line_control, uint16_t divisor, uint8_t fifo_control = kFifoEnable) {
     line_control_ = line_control;
     divisor_ = divisor;
+    fifo_control_ = fifo_control;
   }
 
   void SetModemStatus(uint8_t value) { modem_status_ = value; }

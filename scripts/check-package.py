@@ -1,0 +1,260 @@
+#!/usr/bin/python3
+"""Checks the package's metadata (.dsc, .dec, .inf) as EDK II's build reads it.
+
+  - every .inf in the package is a component of its .dsc;
+  - every library class, PCD, protocol, PPI and GUID a module uses, and the
+    class a library instance provides, is declared in a .dec the module lists;
+  - every library binding of the .dsc names an instance that provides the
+    class it is bound for, for the module types it is bound for;
+  - no GUID of the package equals one of MdePkg's (MdePkg.dec and MdePkg's
+    modules' FILE_GUIDs) or another of the package's own;
+  - every .inf states its VALID_ARCHITECTURES, the .dsc's among them.
+
+The files are read with BaseTools' own parsers, the .dsc once per build
+target it lists, so that its !if arms are taken as the build takes them.
+Each finding is printed as 'file(line): text', the file relative to the
+package; any finding fails the check.
+
+Usage: check-package.py [--package DIR] [--edk2 DIR]
+"""
+
+import argparse
+import os
+import re
+import sys
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+ARCH = "X64"
+VALID_ARCHITECTURES = re.compile(r"^\s*#\s*VALID_ARCHITECTURES\s*=\s*(\S.*?)\s*$", re.MULTILINE)
+
+
+class Findings:
+    """Findings, each once, in the order found."""
+
+    def __init__(self, package):
+        self.package = package
+        self.items = []
+
+    def add(self, path, line, text):
+        where = os.path.relpath(str(path), self.package)
+        item = "%s(%s): %s" % (where, line, text)
+        if item not in self.items:
+            self.items.append(item)
+
+
+def load_basetools(edk2):
+    sys.path.insert(0, os.path.join(edk2, "BaseTools", "Source", "Python"))
+    global EdkLogger, GlobalData, mws, PathClass, GuidStructureStringToGuidString, WorkspaceDatabase, DataClass
+    import Common.EdkLogger as EdkLogger
+    import Common.GlobalData as GlobalData
+    from Common.MultipleWorkspace import MultipleWorkspace as mws
+    from Common.Misc import PathClass, GuidStructureStringToGuidString
+    from Workspace.WorkspaceDatabase import WorkspaceDatabase
+    import CommonDataClass.DataClass as DataClass
+    EdkLogger.Initialize()
+    EdkLogger.SetLevel(EdkLogger.QUIET)
+
+
+def open_workspace(workspace, packages_path, target):
+    """A fresh database of BaseTools' build objects for one build target."""
+    GlobalData.gWorkspace = workspace
+    GlobalData.gGlobalDefines = {"WORKSPACE": workspace, "TARGET": target, "ARCH": ARCH,
+                                 "TOOL_CHAIN_TAG": "GCC5", "FAMILY": "GCC"}
+    GlobalData.gCommandLineDefines = {}
+    mws.setWs(workspace, os.pathsep.join(packages_path))
+    return WorkspaceDatabase()
+
+
+def build_object(db, path, target):
+    return db.BuildObject[PathClass(path, GlobalData.gWorkspace), ARCH, target, "GCC5"]
+
+
+def guid_of(value):
+    """A GUID in registry form, upper case, from a .dec C structure or registry text."""
+    value = value.strip()
+    if value.startswith("{"):
+        value = GuidStructureStringToGuidString(value)
+    return value.upper()
+
+
+def package_guid(dec):
+    # DecBuildData's GUID property is shadowed by a second PackageName (its
+    # body returns the GUID); the header it reads holds both.
+    dec._GetHeaderInfo()
+    return dec._Guid
+
+
+def raw(module, model):
+    return module._RawData[model, ARCH, module._Platform]
+
+
+def check_module_uses(module, findings):
+    """What the module uses is declared in a .dec it lists."""
+    packages = module.Packages
+    declared_classes = {c for p in packages for c in p.LibraryClasses}
+    declared_pcds = {(space, name) for p in packages for (name, space, _) in p.Pcds}
+    declared = {
+        DataClass.MODEL_EFI_PROTOCOL: ("protocol", {c for p in packages for c in p.Protocols}),
+        DataClass.MODEL_EFI_PPI: ("PPI", {c for p in packages for c in p.Ppis}),
+        DataClass.MODEL_EFI_GUID: ("GUID", {c for p in packages for c in p.Guids}),
+    }
+    names = ", ".join(os.path.basename(str(p.MetaFile)) for p in packages)
+
+    for record in raw(module, DataClass.MODEL_EFI_LIBRARY_CLASS):
+        if record[0] not in declared_classes:
+            findings.add(module.MetaFile, record[-1],
+                         "library class %s is declared in none of its packages (%s)" % (record[0], names))
+    for provided in module.LibraryClass:
+        if provided.LibraryClass not in declared_classes:
+            findings.add(module.MetaFile, 1, "provides library class %s, declared in none of its packages (%s)"
+                         % (provided.LibraryClass, names))
+    # An .inf's [Pcd] and [PcdEx] sections, which leave the access type to
+    # the platform, are read as the dynamic models, which the list of PCD
+    # types (the .dsc's) leaves out.
+    for model in set(DataClass.MODEL_PCD_TYPE_LIST + [DataClass.MODEL_PCD_DYNAMIC, DataClass.MODEL_PCD_DYNAMIC_EX]):
+        for record in raw(module, model):
+            space, name, line = record[0], record[1], record[-1]
+            if (space, name) not in declared_pcds:
+                findings.add(module.MetaFile, line, "PCD %s.%s is declared in none of its packages (%s)"
+                             % (space, name, names))
+            if space not in declared[DataClass.MODEL_EFI_GUID][1]:
+                findings.add(module.MetaFile, line, "token space %s of PCD %s is declared in none of its packages (%s)"
+                             % (space, name, names))
+    for model, (kind, known) in declared.items():
+        for record in raw(module, model):
+            if record[0] not in known:
+                findings.add(module.MetaFile, record[-1], "%s %s is declared in none of its packages (%s)"
+                             % (kind, record[0], names))
+
+
+def check_bindings(dsc, db, target, findings):
+    """Each library binding names an instance of the class, for the bound module types."""
+    records = list(dsc._RawData[DataClass.MODEL_EFI_LIBRARY_CLASS, ARCH, None, -1])
+    for component in dsc._RawData[DataClass.MODEL_META_DATA_COMPONENT, ARCH]:
+        records += dsc._RawData[DataClass.MODEL_EFI_LIBRARY_CLASS, ARCH, None, component[5]]
+    for record in records:
+        library_class, instance_path, module_type, line = record[0], record[1], record[4], record[-1]
+        if library_class in ("", "NULL"):
+            continue
+        instance = build_object(db, mws.join(GlobalData.gWorkspace, instance_path), target)
+        provided = {c.LibraryClass: c.SupModList for c in instance.LibraryClass}
+        if library_class not in provided:
+            findings.add(dsc.MetaFile, line, "%s is bound to %s, which provides %s" % (
+                library_class, instance_path, ", ".join(sorted(provided)) or "no library class"))
+        elif module_type not in ("COMMON", "") and provided[library_class] and module_type not in provided[library_class]:
+            findings.add(dsc.MetaFile, line, "%s is bound to %s for %s modules, which it does not support (%s)" % (
+                library_class, instance_path, module_type, " ".join(provided[library_class])))
+
+
+def package_guids(dec, dsc, modules):
+    """(GUID, file, line, what) of every GUID the package defines."""
+    guids = [(guid_of(package_guid(dec)), dec.MetaFile, 1, "PACKAGE_GUID of %s" % dec.MetaFile.BaseName),
+             (guid_of(dsc.Guid), dsc.MetaFile, 1, "PLATFORM_GUID of %s" % dsc.PlatformName)]
+    for kind, table in (("GUID", dec.Guids), ("protocol", dec.Protocols), ("PPI", dec.Ppis)):
+        for name, value in table.items():
+            guids.append((guid_of(value), dec.MetaFile, 1, "%s %s" % (kind, name)))
+    for module in modules:
+        guids.append((guid_of(module.Guid), module.MetaFile, 1, "FILE_GUID of %s" % module.BaseName))
+    return guids
+
+
+def mdepkg_guids(edk2, db, target):
+    """{GUID: what} of MdePkg's package, declarations and modules."""
+    mdepkg = os.path.join(edk2, "MdePkg")
+    dec = build_object(db, os.path.join(mdepkg, "MdePkg.dec"), target)
+    guids = {guid_of(package_guid(dec)): "MdePkg's PACKAGE_GUID"}
+    for kind, table in (("GUID", dec.Guids), ("protocol", dec.Protocols), ("PPI", dec.Ppis)):
+        for name, value in table.items():
+            guids.setdefault(guid_of(value), "MdePkg's %s %s" % (kind, name))
+    file_guid = re.compile(r"^\s*FILE_GUID\s*=\s*([0-9A-Fa-f-]{36})\s*$", re.MULTILINE)
+    for dirpath, _, files in os.walk(mdepkg):
+        for name in files:
+            if name.lower().endswith(".inf"):
+                with open(os.path.join(dirpath, name), encoding="utf-8", errors="replace") as inf:
+                    for guid in file_guid.findall(inf.read()):
+                        rel = os.path.relpath(os.path.join(dirpath, name), edk2)
+                        guids.setdefault(guid.upper(), "FILE_GUID of %s" % rel)
+    return guids
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--package", default=os.path.join(ROOT, "OrlixCmosAccessPkg"))
+    parser.add_argument("--edk2", default=os.path.join(ROOT, ".edk2", "edk2"))
+    args = parser.parse_args()
+    package = os.path.realpath(args.package)
+    edk2 = os.path.realpath(args.edk2)
+    load_basetools(edk2)
+    from Common.BuildToolError import FatalError
+    try:
+        return check(package, edk2)
+    except FatalError:
+        # BaseTools has said what it could not read, and where.
+        sys.stderr.write("check-package: BaseTools could not read the metadata\n")
+        return 2
+
+
+def check(package, edk2):
+    findings = Findings(package)
+
+    decs = [f for f in os.listdir(package) if f.lower().endswith(".dec")]
+    dscs = [os.path.join(d, f) for d, _, fs in os.walk(package) for f in fs if f.lower().endswith(".dsc")]
+    infs = sorted(os.path.join(d, f) for d, _, fs in os.walk(package) for f in fs if f.lower().endswith(".inf"))
+    if len(decs) != 1 or len(dscs) != 1:
+        sys.stderr.write("check-package: %s needs one .dec at its top and one .dsc, has %d and %d\n"
+                         % (package, len(decs), len(dscs)))
+        return 2
+
+    # The package's parent is a workspace root of its own, as PACKAGES_PATH
+    # makes it in a user's workspace.
+    packages_path = [os.path.dirname(package), edk2]
+    name = os.path.splitext(decs[0])[0]
+    if os.path.basename(package) != name:
+        sys.stderr.write("check-package: the package's directory is not named %s\n" % name)
+        return 2
+
+    db = open_workspace(os.path.dirname(package), packages_path, "DEBUG")
+    dsc = build_object(db, dscs[0], "DEBUG")
+    targets = dsc.BuildTargets or ["DEBUG"]
+    components = set()
+    for target in targets:
+        db = open_workspace(os.path.dirname(package), packages_path, target)
+        dsc = build_object(db, dscs[0], target)
+        modules = [build_object(db, inf, target) for inf in infs]
+        components |= {os.path.normpath(str(path)) for path in dsc.Modules}
+        for module in modules:
+            check_module_uses(module, findings)
+        check_bindings(dsc, db, target, findings)
+
+    for inf in infs:
+        if os.path.normpath(inf) not in components:
+            findings.add(inf, 1, "is not a component of %s" % os.path.relpath(dscs[0], package))
+        with open(inf, encoding="utf-8", errors="replace") as text:
+            stated = VALID_ARCHITECTURES.search(text.read())
+        if not stated:
+            findings.add(inf, 1, "states no VALID_ARCHITECTURES")
+        else:
+            missing = [a for a in dsc.SupArchList if a not in stated.group(1).split()]
+            if missing:
+                findings.add(inf, 1, "VALID_ARCHITECTURES leaves out %s, which %s builds"
+                             % (" ".join(missing), os.path.relpath(dscs[0], package)))
+
+    dec = build_object(db, os.path.join(package, decs[0]), targets[-1])
+    ours = package_guids(dec, dsc, modules)
+    theirs = mdepkg_guids(edk2, db, targets[-1])
+    first = {}
+    for guid, path, line, what in ours:
+        if guid in theirs:
+            findings.add(path, line, "%s %s is %s" % (what, guid, theirs[guid]))
+        if guid in first and first[guid] != what:
+            findings.add(path, line, "%s %s is also %s" % (what, guid, first[guid]))
+        first.setdefault(guid, what)
+
+    for item in findings.items:
+        print(item)
+    print("check-package: %d finding(s) in %s" % (len(findings.items), name))
+    return 1 if findings.items else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
