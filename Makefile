@@ -11,7 +11,7 @@ RUN_ARGS  ?=
 TARGET    ?= DEBUG
 TOOLCHAIN ?= GCC5
 
-.PHONY: all build matrix test run run-qemu host fuzz fuzz-build clean
+.PHONY: all build matrix test run run-qemu run-secureboot sign host fuzz fuzz-build clean
 
 all: build
 
@@ -68,6 +68,29 @@ run: build host
 run-qemu: build
 	@$(ROOT)/scripts/setup.sh qemu
 	@$(ROOT)/host/qemu/run-qemu.sh $(RUN_ARGS)
+
+# Signs a cell's driver and CmosTool for Secure Boot with sbsign, after the
+# build and after patching in PCDS, and checks them with sbverify:
+#   make sign KEY=db.key CERT=db.crt [TARGET=.. TOOLCHAIN=..] [PCDS="NAME=VALUE ..."]
+# Signed images land in build/signed/<TARGET>_<TOOLCHAIN>/. A signed image
+# takes no further patch (scripts/patch-pcd.py refuses it).
+KEY  ?=
+CERT ?=
+PCDS ?=
+ifneq ($(filter sign,$(MAKECMDGOALS)),)
+  ifeq ($(and $(KEY),$(CERT)),)
+    $(error make sign: give KEY= and CERT=, the signing key and its certificate (PEM))
+  endif
+endif
+sign: build
+	@$(ROOT)/scripts/setup.sh sign
+	@python3 $(ROOT)/scripts/sign.py --key $(KEY) --cert $(CERT) --cell $(TARGET)_$(TOOLCHAIN) $(addprefix --pcd ,$(PCDS))
+
+# The Secure Boot session: keys made for the run, enrolled in OVMF's Secure
+# Boot build; the signed images run, the unsigned and foreign-signed refused.
+run-secureboot: build
+	@$(ROOT)/scripts/setup.sh qemu sign
+	@$(ROOT)/host/qemu/run-secureboot.sh --check $(RUN_ARGS)
 
 clean:
 	rm -rf $(ROOT)/build

@@ -81,10 +81,11 @@ if ! build -p OrlixCmosAccessPkg/Platform/OrlixCmosAccessPkg.dsc -a X64 -t "$TOO
 fi
 
 OUT="$WORKSPACE/Build/OrlixCmosAccessPkg/$CELL/X64"
-cp "$OUT/OrlixCmosAccessDxe.efi" "$OUT/CmosTool.efi" "$DEST/"
-[ "$CELL" != DEBUG_GCC5 ] || cp "$OUT/OrlixCmosAccessDxe.efi" "$OUT/CmosTool.efi" "$ROOT/build/"
+IMAGES=(OrlixCmosAccessDxe.efi CmosTool.efi SecureBootEnroll.efi ImageLauncher.efi)
+cp "${IMAGES[@]/#/$OUT/}" "$DEST/"
+[ "$CELL" != DEBUG_GCC5 ] || cp "${IMAGES[@]/#/$OUT/}" "$ROOT/build/"
 mv "$started" "$DEST/.built"
-for image in OrlixCmosAccessDxe.efi CmosTool.efi; do
+for image in "${IMAGES[@]}"; do
   echo "build: $CELL: $DEST/$image ($(stat -c %s "$DEST/$image") bytes, SHA-256 $(sha256sum "$DEST/$image" | cut -d' ' -f1))"
 done
 [ "$CELL" != DEBUG_GCC5 ] || echo "build: $CELL: the images also in $ROOT/build/"

@@ -68,6 +68,9 @@ def check_function(cursor, findings, where):
         findings.add(where, "%s has no doxygen function header" % name)
         return
     params = [p.spelling for p in cursor.get_arguments()]
+    if cursor.kind == cindex.CursorKind.FUNCTION_TEMPLATE:
+        # libclang gives a function template's parameters only as its children.
+        params = [c.spelling for c in cursor.get_children() if c.kind == cindex.CursorKind.PARM_DECL]
     if cursor.type.kind == cindex.TypeKind.FUNCTIONPROTO and cursor.type.is_function_variadic():
         params.append("...")
     documented = documented_params(comment)

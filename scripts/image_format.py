@@ -18,8 +18,13 @@ class FormatError(Exception):
 
 
 PeSection = collections.namedtuple("PeSection", "name virtual_size address raw_size raw_pointer")
-# subsystem is None for an image that is not PE32+.
-PeHeader = collections.namedtuple("PeHeader", "machine magic subsystem file_alignment sections")
+# subsystem is None for an image that is not PE32+. certificate_table is
+# the (file offset, size) of the attribute certificates an Authenticode
+# signature adds, (0, 0) for an image that carries none.
+PeHeader = collections.namedtuple("PeHeader", "machine magic subsystem file_alignment sections certificate_table")
+
+# The data directory's entry for the attribute certificate table.
+IMAGE_DIRECTORY_ENTRY_SECURITY = 4
 
 
 def pe_header(data):
@@ -37,13 +42,20 @@ def pe_header(data):
     # FileAlignment and Subsystem sit at the same offsets in PE32 and PE32+.
     file_alignment = struct.unpack_from("<I", data, optional + 36)[0]
     subsystem = struct.unpack_from("<H", data, optional + 68)[0] if magic == PE32_PLUS_MAGIC else None
+    # The data directory follows its entry count, which sits 16 bytes further
+    # on in PE32+ (the 64-bit stack and heap sizes).
+    count_at = optional + (108 if magic == PE32_PLUS_MAGIC else 92)
+    directories = struct.unpack_from("<I", data, count_at)[0]
+    certificate_table = (0, 0)
+    if directories > IMAGE_DIRECTORY_ENTRY_SECURITY:
+        certificate_table = struct.unpack_from("<II", data, count_at + 4 + 8 * IMAGE_DIRECTORY_ENTRY_SECURITY)
     table = optional + optional_size
     sections = []
     for i in range(count):
         base = table + 40 * i
         name = data[base:base + 8].rstrip(b"\0").decode("ascii", "replace")
         sections.append(PeSection(name, *struct.unpack_from("<IIII", data, base + 8)))
-    return PeHeader(machine, magic, subsystem, file_alignment, sections)
+    return PeHeader(machine, magic, subsystem, file_alignment, sections, tuple(certificate_table))
 
 
 ElfSection = collections.namedtuple("ElfSection", "name kind flags address offset size link info align entsize")

@@ -21,6 +21,9 @@ address is moved to where GenFw put the ELF section that holds it, which
 takes the image's section table: IMAGE's, or with --symbols the image
 beside the map.
 
+A signed image (one that carries an Authenticode certificate table) is
+read (--show) but never patched: every patch comes before signing.
+
   patch-pcd.py IMAGE OUT --map MAP NAME=VALUE [NAME=VALUE ...]
   patch-pcd.py IMAGE --map MAP --show [NAME ...]
   patch-pcd.py --map MAP --symbols [NAME ...]
@@ -199,11 +202,23 @@ def built_values(autogen_path):
     return values
 
 
-def pe_sections(image):
+def pe_header(image):
     try:
-        return image_format.pe_header(image).sections
+        return image_format.pe_header(image)
     except image_format.FormatError as e:
         fail("not a PE image (%s)" % e)
+
+
+def pe_sections(image):
+    return pe_header(image).sections
+
+
+def refuse_signed(image, path):
+    """A signature covers the PCD values: a patch would break it, so an
+    image that carries one is never patched."""
+    if pe_header(image).certificate_table[1]:
+        fail("%s is signed (it carries an attribute certificate table): a patch would break the "
+             "signature; patch the unsigned image from the build, then sign the result (scripts/sign.py)" % path)
 
 
 def file_offset(sections, rva, size):
@@ -270,6 +285,7 @@ def main():
 
     if not args.out or not args.settings:
         fail("give OUT and at least one NAME=VALUE (or --show)")
+    refuse_signed(image, args.image)
     for setting in args.settings:
         name, sep, value = setting.partition("=")
         if not sep:

@@ -2,7 +2,7 @@
 # Prepares this checkout for building and testing: Debian packages, and EDK II
 # (MdePkg, BaseTools, Conf, edksetup.sh) from Debian's edk2 source package,
 # unpacked under .edk2/ in the repo. Safe to run again; it only does what is
-# missing. Usage: scripts/setup.sh [build|clang|test|run|qemu|fuzz]...
+# missing. Usage: scripts/setup.sh [build|clang|test|run|qemu|sign|fuzz]...
 set -euo pipefail
 
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -18,7 +18,8 @@ die() { printf 'setup: error: %s\n' "$*" >&2; exit 1; }
 # build: the EDK II build. clang: what the CLANGDWARF and CLANGPDB tool
 # chains call (clang, lld's ld.lld and lld-link, llvm's llvm-ar, llvm-lib and
 # llvm-rc). run: the host build (model, tests, board, tools), which the
-# board's command needs whole. qemu: the OVMF session. fuzz: the libFuzzer
+# board's command needs whole. qemu: the OVMF sessions. sign: Secure Boot
+# signing (sbsigntool) and signature lists (efitools). fuzz: the libFuzzer
 # build (clang and its compiler runtime). test: all, clang-tidy for the
 # static analysis of the package's sources, the antlr4 runtime that
 # BaseTools' Ecc parses C with, libclang's Python binding for the check of
@@ -28,6 +29,7 @@ PKGS=(build-essential nasm uuid-dev python3 xz-utils dpkg-dev)
 CLANG_PKGS=(clang lld llvm)
 HOST_PKGS=(cmake g++ googletest libgtest-dev libunicorn-dev)
 QEMU_PKGS=(qemu-system-x86 ovmf mtools dosfstools)
+SIGN_PKGS=(sbsigntool efitools openssl)
 FUZZ_PKGS=(cmake clang libclang-rt-14-dev)
 ANALYSIS_PKGS=(clang-tidy python3-antlr4 python3-clang-14)
 REPRO_PKGS=(faketime)
@@ -35,9 +37,10 @@ for w in "${WANT[@]}"; do
   case "$w" in
     build) ;;
     clang) PKGS+=("${CLANG_PKGS[@]}") ;;
-    test) PKGS+=("${CLANG_PKGS[@]}" "${HOST_PKGS[@]}" "${QEMU_PKGS[@]}" "${FUZZ_PKGS[@]}" "${ANALYSIS_PKGS[@]}" "${REPRO_PKGS[@]}") ;;
+    test) PKGS+=("${CLANG_PKGS[@]}" "${HOST_PKGS[@]}" "${QEMU_PKGS[@]}" "${SIGN_PKGS[@]}" "${FUZZ_PKGS[@]}" "${ANALYSIS_PKGS[@]}" "${REPRO_PKGS[@]}") ;;
     run)  PKGS+=("${HOST_PKGS[@]}") ;;
     qemu) PKGS+=("${QEMU_PKGS[@]}") ;;
+    sign) PKGS+=("${SIGN_PKGS[@]}") ;;
     fuzz) PKGS+=("${FUZZ_PKGS[@]}") ;;
     *) die "unknown set-up target '$w'" ;;
   esac

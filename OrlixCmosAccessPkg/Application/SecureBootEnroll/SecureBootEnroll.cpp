@@ -1,0 +1,199 @@
+/** @file
+  SecureBootEnroll: enrols a Secure Boot key hierarchy from files on the
+  volume the application was started from: \db.auth, \KEK.auth and \PK.auth,
+  each an authenticated variable payload (an EFI_VARIABLE_AUTHENTICATION_2
+  header and the signature list, as efitools' sign-efi-sig-list writes it).
+
+  Started in setup mode. The platform key goes last: setting it ends setup
+  mode, after which db and KEK would need writes signed by the new keys.
+  Secure Boot is in force from the next boot on, so the application powers
+  the machine off when it is done, whatever the outcome; each variable's
+  status is on the console.
+
+  Copyright (c) 2026, Orlix. All rights reserved.<BR>
+  SPDX-License-Identifier: BSD-2-Clause-Patent
+**/
+
+#include "../WideText.h"
+
+extern "C" {
+#include <Uefi.h>
+#include <Guid/GlobalVariable.h>
+#include <Guid/ImageAuthentication.h>
+#include <Library/DevicePathLib.h>
+#include <Library/FileHandleLib.h>
+#include <Library/MemoryAllocationLib.h>
+#include <Library/UefiBootServicesTableLib.h>
+#include <Library/UefiLib.h>
+#include <Library/UefiRuntimeServicesTableLib.h>
+#include <Protocol/LoadedImage.h>
+}
+
+namespace {
+
+struct ENROLL_VARIABLE {
+  const CHAR16    *Name;
+  EFI_GUID        *Guid;
+  const CHAR16    *File;
+};
+
+constexpr auto  kDbName   = WideText (EFI_IMAGE_SECURITY_DATABASE);
+constexpr auto  kKekName  = WideText (EFI_KEY_EXCHANGE_KEY_NAME);
+constexpr auto  kPkName   = WideText (EFI_PLATFORM_KEY_NAME);
+constexpr auto  kDbFile   = WideText ("\\db.auth");
+constexpr auto  kKekFile  = WideText ("\\KEK.auth");
+constexpr auto  kPkFile   = WideText ("\\PK.auth");
+constexpr auto  kSetupMode = WideText (EFI_SETUP_MODE_NAME);
+
+//
+// The order of enrolment: the platform key last.
+//
+constexpr ENROLL_VARIABLE  mEnrollVariables[] = {
+  { kDbName.Text,  &gEfiImageSecurityDatabaseGuid, kDbFile.Text  },
+  { kKekName.Text, &gEfiGlobalVariableGuid,        kKekFile.Text },
+  { kPkName.Text,  &gEfiGlobalVariableGuid,        kPkFile.Text  },
+};
+
+constexpr UINT32  kEnrollAttributes = EFI_VARIABLE_NON_VOLATILE | EFI_VARIABLE_BOOTSERVICE_ACCESS |
+                                      EFI_VARIABLE_RUNTIME_ACCESS |
+                                      EFI_VARIABLE_TIME_BASED_AUTHENTICATED_WRITE_ACCESS;
+
+//
+// Reads a whole file of the volume Device into pool the caller frees.
+//
+EFI_STATUS
+EFIAPI
+ReadVolumeFile (
+  EFI_HANDLE    Device,
+  const CHAR16  *Name,
+  VOID          **Data,
+  UINTN         *Size
+  )
+{
+  EFI_DEVICE_PATH_PROTOCOL  *Path = FileDevicePath (Device, Name);
+
+  if (Path == NULL) {
+    return EFI_OUT_OF_RESOURCES;
+  }
+
+  // The open moves the pointer along the path; the pool is the original.
+  EFI_DEVICE_PATH_PROTOCOL  *Remaining = Path;
+  EFI_FILE_PROTOCOL         *File      = NULL;
+  EFI_STATUS                Status     = EfiOpenFileByDevicePath (&Remaining, &File, EFI_FILE_MODE_READ, 0);
+
+  FreePool (Path);
+  if (EFI_ERROR (Status)) {
+    return Status;
+  }
+
+  UINT64  FileSize = 0;
+
+  Status = FileHandleGetSize (File, &FileSize);
+  if (!EFI_ERROR (Status) && (FileSize == 0)) {
+    Status = EFI_BAD_BUFFER_SIZE;
+  }
+
+  if (!EFI_ERROR (Status)) {
+    *Size = static_cast<UINTN>(FileSize);
+    *Data = AllocatePool (*Size);
+    if (*Data == NULL) {
+      Status = EFI_OUT_OF_RESOURCES;
+    } else {
+      Status = FileHandleRead (File, Size, *Data);
+      if (!EFI_ERROR (Status) && (*Size != FileSize)) {
+        Status = EFI_END_OF_FILE;
+      }
+
+      if (EFI_ERROR (Status)) {
+        FreePool (*Data);
+      }
+    }
+  }
+
+  FileHandleClose (File);
+  return Status;
+}
+
+//
+// Sets one variable from its file; the firmware checks the payload's
+// signature against the keys already enrolled.
+//
+EFI_STATUS
+EFIAPI
+EnrollVariable (
+  EFI_HANDLE             Device,
+  const ENROLL_VARIABLE  &Variable
+  )
+{
+  VOID        *Data  = NULL;
+  UINTN       Size   = 0;
+  EFI_STATUS  Status = ReadVolumeFile (Device, Variable.File, &Data, &Size);
+
+  if (EFI_ERROR (Status)) {
+    AsciiPrint ("SecureBootEnroll: %s: cannot read %s: %r\n", Variable.Name, Variable.File, Status);
+    return Status;
+  }
+
+  Status = gRT->SetVariable (
+                  const_cast<CHAR16 *>(Variable.Name),
+                  Variable.Guid,
+                  kEnrollAttributes,
+                  Size,
+                  Data
+                  );
+  FreePool (Data);
+  AsciiPrint ("SecureBootEnroll: %s from %s (%lu bytes): %r\n", Variable.Name, Variable.File, static_cast<UINT64>(Size), Status);
+  return Status;
+}
+
+} // namespace
+
+extern "C" {
+
+/**
+  Application entry: enrol db, KEK and PK, then power off.
+
+  @param[in] ImageHandle  The application's image handle.
+  @param[in] SystemTable  The UEFI system table.
+
+  @return  Does not return when the firmware powers off; otherwise the
+           status of the first variable that failed, or EFI_SUCCESS.
+**/
+EFI_STATUS
+EFIAPI
+SecureBootEnrollMain (
+  IN EFI_HANDLE        ImageHandle,
+  IN EFI_SYSTEM_TABLE  *SystemTable
+  )
+{
+  EFI_LOADED_IMAGE_PROTOCOL  *Loaded = NULL;
+  EFI_STATUS                 Status  = gBS->HandleProtocol (
+                                              ImageHandle,
+                                              &gEfiLoadedImageProtocolGuid,
+                                              reinterpret_cast<VOID **>(&Loaded)
+                                              );
+
+  if (!EFI_ERROR (Status)) {
+    for (const ENROLL_VARIABLE &Variable : mEnrollVariables) {
+      Status = EnrollVariable (Loaded->DeviceHandle, Variable);
+      // A later key is never set over an earlier failure: without db or
+      // KEK a platform key would only lock the machine out.
+      if (EFI_ERROR (Status)) {
+        break;
+      }
+    }
+  }
+
+  UINT8  SetupMode = 0xFF;
+  UINTN  Size      = sizeof (SetupMode);
+
+  if (EFI_ERROR (gRT->GetVariable (const_cast<CHAR16 *>(kSetupMode.Text), &gEfiGlobalVariableGuid, NULL, &Size, &SetupMode))) {
+    SetupMode = 0xFF;
+  }
+
+  AsciiPrint ("SecureBootEnroll: %r, SetupMode %u\n", Status, SetupMode);
+  gRT->ResetSystem (EfiResetShutdown, Status, 0, NULL);
+  return Status;
+}
+
+} // extern "C"
