@@ -11,7 +11,7 @@ RUN_ARGS  ?=
 TARGET    ?= DEBUG
 TOOLCHAIN ?= GCC5
 
-.PHONY: all build matrix test run run-qemu run-secureboot sign host fuzz fuzz-build clean
+.PHONY: all build matrix test run run-qemu run-qemu-flash run-secureboot sign host fuzz fuzz-build clean
 
 all: build
 
@@ -68,6 +68,12 @@ run: build host
 run-qemu: build
 	@$(ROOT)/scripts/setup.sh qemu
 	@$(ROOT)/host/qemu/run-qemu.sh $(RUN_ARGS)
+
+# The driver in OVMF's flash, dispatched by the DXE core, and the stock image
+# as the control; the cell (default DEBUG GCC5) is built for q35 itself.
+run-qemu-flash:
+	@$(ROOT)/scripts/setup.sh build qemu $(if $(filter GCC5,$(TOOLCHAIN)),,clang)
+	@$(ROOT)/host/qemu/run-qemu-flash.sh --cell $(TARGET)_$(TOOLCHAIN) $(RUN_ARGS)
 
 # Signs a cell's driver and CmosTool for Secure Boot with sbsign, after the
 # build and after patching in PCDS, and checks them with sbverify:

@@ -3,15 +3,20 @@
 # (X64) in a workspace under build/, and copies the images out of it.
 #
 #   scripts/build.sh [--target DEBUG|RELEASE|NOOPT] [--toolchain GCC5|CLANGDWARF|CLANGPDB]
-#                    [--out DIR] [--jobs N] [-- EXTRA BUILD ARGS]
+#                    [--out DIR] [--workspace DIR] [--jobs N] [-- EXTRA BUILD ARGS]
 #
 # Defaults: DEBUG, GCC5, images copied to build/<TARGET>_<TOOLCHAIN>/; the
 # DEBUG GCC5 images also to build/, where make run, the host build and the
-# QEMU session take them by default. Each cell has its own build directory
+# QEMU session take them by default. With the images come the driver's
+# firmware file (OrlixCmosAccessDxe.ffs) and the volume that holds it
+# (ORLIXCMOSACCESS.Fv). Each cell has its own build directory
 # (Build/OrlixCmosAccessPkg/<TARGET>_<TOOLCHAIN>) and its own Conf
 # directory, so cells can be built side by side. It prints each image's size
 # and SHA-256, and leaves DIR/.built with the time the build began, which
-# tells scripts/matrix.sh what changed since.
+# tells scripts/matrix.sh what changed since. --workspace builds in another
+# workspace (default build/workspace), for a build whose settings differ
+# from the matrix's (extra build arguments such as --pcd); its images go to
+# --out only.
 set -euo pipefail
 
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -21,12 +26,14 @@ EDK2="$ROOT/.edk2/edk2"
 TARGET=DEBUG
 TOOLCHAIN=GCC5
 DEST=
+WS=
 JOBS=$(nproc)
 while [ $# -gt 0 ]; do
   case "$1" in
     --target) TARGET=$2; shift ;;
     --toolchain) TOOLCHAIN=$2; shift ;;
     --out) DEST=$2; shift ;;
+    --workspace) WS=$2; shift ;;
     --jobs) JOBS=$2; shift ;;
     --) shift; break ;;
     *) echo "build: unknown option '$1'" >&2; exit 2 ;;
@@ -38,7 +45,7 @@ done
 
 CELL="${TARGET}_${TOOLCHAIN}"
 [ -n "$DEST" ] || DEST="$ROOT/build/$CELL"
-export WORKSPACE="$ROOT/build/workspace"
+export WORKSPACE="${WS:-$ROOT/build/workspace}"
 export PACKAGES_PATH="$ROOT:$EDK2"
 export EDK_TOOLS_PATH="$EDK2/BaseTools"
 # The build keeps caches in its Conf directory: one per cell.
@@ -73,6 +80,7 @@ set -u
 set -- "${ARGS[@]+"${ARGS[@]}"}"
 
 LOG="$ROOT/build/edk2-build-$CELL.log"
+[ -z "$WS" ] || LOG="$WORKSPACE/edk2-build-$CELL.log"
 if ! build -p OrlixCmosAccessPkg/Platform/OrlixCmosAccessPkg.dsc -a X64 -t "$TOOLCHAIN" -b "$TARGET" \
       -n "$JOBS" "$@" >"$LOG" 2>&1; then
   grep -v -E '^(Building \.\.\.|\s*$)' "$LOG" | tail -n 60 >&2
@@ -81,11 +89,17 @@ if ! build -p OrlixCmosAccessPkg/Platform/OrlixCmosAccessPkg.dsc -a X64 -t "$TOO
 fi
 
 OUT="$WORKSPACE/Build/OrlixCmosAccessPkg/$CELL/X64"
+FV="$WORKSPACE/Build/OrlixCmosAccessPkg/$CELL/FV"
+FILE_GUID=$(sed -n 's/^ *FILE_GUID *= *\([0-9A-Fa-f-]*\).*/\1/p' \
+  "$ROOT/OrlixCmosAccessPkg/Feature/OrlixCmosAccess/OrlixCmosAccessDxe/OrlixCmosAccessDxe.inf")
 IMAGES=(OrlixCmosAccessDxe.efi CmosTool.efi SecureBootEnroll.efi ImageLauncher.efi)
-cp "${IMAGES[@]/#/$OUT/}" "$DEST/"
-[ "$CELL" != DEBUG_GCC5 ] || cp "${IMAGES[@]/#/$OUT/}" "$ROOT/build/"
+cp "${IMAGES[@]/#/$OUT/}" "$FV/ORLIXCMOSACCESS.Fv" "$DEST/"
+cp "$FV/Ffs/${FILE_GUID}OrlixCmosAccessDxe/$FILE_GUID.ffs" "$DEST/OrlixCmosAccessDxe.ffs"
+ALSO_IN_BUILD=0
+[ "$CELL" != DEBUG_GCC5 ] || [ -n "$WS" ] || ALSO_IN_BUILD=1
+[ $ALSO_IN_BUILD -eq 0 ] || cp "${IMAGES[@]/#/$OUT/}" "$ROOT/build/"
 mv "$started" "$DEST/.built"
 for image in "${IMAGES[@]}"; do
   echo "build: $CELL: $DEST/$image ($(stat -c %s "$DEST/$image") bytes, SHA-256 $(sha256sum "$DEST/$image" | cut -d' ' -f1))"
 done
-[ "$CELL" != DEBUG_GCC5 ] || echo "build: $CELL: the images also in $ROOT/build/"
+[ $ALSO_IN_BUILD -eq 0 ] || echo "build: $CELL: the images also in $ROOT/build/"

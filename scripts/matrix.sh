@@ -2,9 +2,10 @@
 # Builds every cell of the build matrix (the targets the .dsc supports, by
 # tool chains GCC5, CLANGDWARF, CLANGPDB) side by side, copies each cell's
 # images to build/<TARGET>_<TOOLCHAIN>/ (the DEBUG GCC5 images to build/ as
-# well, as make build does), and prints a table of image sizes and the
-# images' SHA-256, which it also writes to build/SHA256SUMS (sha256sum -c
-# from another checkout's build/ checks that its images are the same bytes).
+# well, as make build does), with the driver's firmware file and volume, and
+# prints a table of image sizes and the images' SHA-256, which it also writes
+# to build/SHA256SUMS (sha256sum -c from another checkout's build/ checks
+# that its images are the same bytes).
 #
 #   scripts/matrix.sh [--jobs N] [--quiet] [--force]
 #   scripts/matrix.sh --cells      prints the cells, <TARGET>_<TOOLCHAIN>
@@ -66,6 +67,7 @@ for target in "${TARGETS[@]}"; do
     # The build tree too: the checks read each cell's link output there.
     if [ $FORCE -eq 0 ] && [ -f "$stamp" ] && [ -f "$ROOT/build/$cell/CmosTool.efi" ] \
        && [ -f "$ROOT/build/$cell/OrlixCmosAccessDxe.efi" ] \
+       && [ -f "$ROOT/build/$cell/OrlixCmosAccessDxe.ffs" ] && [ -f "$ROOT/build/$cell/ORLIXCMOSACCESS.Fv" ] \
        && [ -d "$ROOT/build/workspace/Build/OrlixCmosAccessPkg/$cell/X64" ] \
        && [ -z "$(find "${SOURCES[@]}" -newer "$stamp" -print -quit)" ]; then
       continue

@@ -101,18 +101,33 @@ extract_edk2() {
   rm -rf "$EDK2_DIR/edk2"; mv "$EDK2_DIR/src.tmp" "$EDK2_DIR/edk2"
 }
 
+# The BaseTools C tools the build calls: GenFw converts the images; GenSec,
+# GenFfs and GenFv make the driver's firmware file and volume (.fdf);
+# LzmaCompress is what FMMT unpacks and packs OVMF's compressed volume with.
+BASETOOLS_C=(GenFw GenSec GenFfs GenFv LzmaCompress)
+basetools_missing() {
+  local t
+  for t in "${BASETOOLS_C[@]}"; do
+    [ -x "$EDK2_DIR/edk2/BaseTools/Source/C/bin/$t" ] || return 0
+  done
+  return 1
+}
+
 build_basetools() {
-  local bt="$EDK2_DIR/edk2/BaseTools"
-  say "building BaseTools (Common, GenFw)"
+  local bt="$EDK2_DIR/edk2/BaseTools" t
+  say "building BaseTools (Common, ${BASETOOLS_C[*]})"
   make -C "$bt/Source/C/Common" -j"$(nproc)" >"$EDK2_DIR/basetools.log" 2>&1 \
-    && make -C "$bt/Source/C/GenFw" -j"$(nproc)" >>"$EDK2_DIR/basetools.log" 2>&1 \
     || die "BaseTools build failed (see $EDK2_DIR/basetools.log)"
-  [ -x "$bt/Source/C/bin/GenFw" ] || die "GenFw was not built (see $EDK2_DIR/basetools.log)"
+  for t in "${BASETOOLS_C[@]}"; do
+    make -C "$bt/Source/C/$t" -j"$(nproc)" >>"$EDK2_DIR/basetools.log" 2>&1 \
+      || die "BaseTools build of $t failed (see $EDK2_DIR/basetools.log)"
+    [ -x "$bt/Source/C/bin/$t" ] || die "$t was not built (see $EDK2_DIR/basetools.log)"
+  done
 }
 
 if [ ! -f "$EDK2_DIR/edk2/MdePkg/MdePkg.dec" ]; then
   [ -n "$(ls "$EDK2_DIR"/download/edk2_"$EDK2_VERSION"*.orig.tar.* 2>/dev/null)" ] || fetch_edk2
   extract_edk2
 fi
-[ -x "$EDK2_DIR/edk2/BaseTools/Source/C/bin/GenFw" ] || build_basetools
+if basetools_missing; then build_basetools; fi
 say "ready ($EDK2_DIR/edk2)"

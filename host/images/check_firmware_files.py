@@ -1,0 +1,110 @@
+#!/usr/bin/env python3
+"""Check the driver's firmware file and volume that each cell's build wrote.
+
+In every cell (build/<cell>/, make matrix): the volume ORLIXCMOSACCESS.Fv
+holds one file, OrlixCmosAccessDxe.ffs as the build wrote it (but for the
+State byte a volume keeps); the file is named by the driver's FILE_GUID and
+carries, in this order, the dependency expression TRUE, the cell's
+OrlixCmosAccessDxe.efi as its PE32 section, the user interface name
+BASE_NAME and the version VERSION_STRING of the driver's .inf. The layouts
+are FMMT's, BaseTools' own reader. With --volume, the same for one volume
+of a platform's own build (which may hold other files too), its file and
+its image.
+
+  check_firmware_files.py EDK2_DIR REPO CELL...
+  check_firmware_files.py EDK2_DIR REPO --volume FV FFS EFI
+"""
+import os
+import re
+import sys
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "qemu"))
+import fmmt  # noqa: E402
+
+INF = "OrlixCmosAccessPkg/Feature/OrlixCmosAccess/OrlixCmosAccessDxe/OrlixCmosAccessDxe.inf"
+SECTIONS = ["EFI_SECTION_DXE_DEPEX", "EFI_SECTION_PE32", "EFI_SECTION_USER_INTERFACE", "EFI_SECTION_VERSION"]
+SECTION_HEADER_SIZE = 4  # EFI_COMMON_SECTION_HEADER: 24-bit size and type
+# EFI_FFS_FILE_HEADER's State, the last byte of its 24: a volume whose erase
+# polarity is 1 stores it inverted, so it is the one byte a volume changes.
+FFS_STATE_OFFSET = 23
+
+
+def inf_define(text, name):
+    m = re.search(r"^\s*%s\s*=\s*(\S+)" % name, text, re.M)
+    return m.group(1) if m else None
+
+
+def depex_true(edk2):
+    """TRUE as a dependency expression: its opcode, then END (MdePkg's values)."""
+    header = open(os.path.join(edk2, "MdePkg", "Include", "Pi", "PiDependency.h"), encoding="utf-8").read()
+    code = {n: int(v, 16) for n, v in re.findall(r"#define\s+EFI_DEP_(TRUE|END)\s+(0x[0-9A-Fa-f]+)", header)}
+    return bytes([code["TRUE"], code["END"]])
+
+
+def check_volume(edk2, fv_path, ffs_path, efi_path, inf, problems, alone=True):
+    guid = inf_define(inf, "FILE_GUID").lower()
+    for path in (fv_path, ffs_path, efi_path):
+        if not os.path.isfile(path):
+            problems.append("%s is missing" % path)
+            return
+    fv, ffs, efi = (open(p, "rb").read() for p in (fv_path, ffs_path, efi_path))
+
+    found = [f for f, _ in fmmt.files(fmmt.layout(edk2, fv_path))]
+    names = [f["Name"].lower() for f in found]
+    if (names != [guid]) if alone else (names.count(guid) != 1):
+        problems.append("%s holds files %s, not %s %s" % (fv_path, names, guid, "alone" if alone else "once"))
+        return
+    found = [f for f in found if f["Name"].lower() == guid]
+    node = found[0]
+    start, size = int(node["Offset"], 16), int(node["Size"], 16)
+    held = bytearray(fv[start:start + size])
+    held[FFS_STATE_OFFSET] ^= 0xFF
+    if bytes(held) != ffs:
+        problems.append("%s does not hold %s as it is" % (fv_path, ffs_path))
+    if node.get("UiName") != inf_define(inf, "BASE_NAME") or node.get("Version") != inf_define(inf, "VERSION_STRING"):
+        problems.append("%s is named %r, version %r" % (fv_path, node.get("UiName"), node.get("Version")))
+
+    sections = [s for child in node.get("Files", []) for s in child.values()]
+    names = [s["Name"] for s in sections]
+    if names != SECTIONS:
+        problems.append("%s has sections %s, not %s" % (fv_path, names, SECTIONS))
+        return
+    data = {s["Name"]: fv[int(s["Offset"], 16) + SECTION_HEADER_SIZE:int(s["Offset"], 16) + int(s["Size"], 16)]
+            for s in sections}
+    if data["EFI_SECTION_DXE_DEPEX"] != depex_true(edk2):
+        problems.append("%s: the dependency expression is %s, not TRUE" % (fv_path, data["EFI_SECTION_DXE_DEPEX"].hex()))
+    if data["EFI_SECTION_PE32"] != efi:
+        problems.append("%s: the PE32 section is not %s" % (fv_path, efi_path))
+
+
+def main():
+    if len(sys.argv) < 4 or (sys.argv[3] == "--volume" and len(sys.argv) != 7):
+        sys.stderr.write(__doc__)
+        return 2
+    edk2, repo, args = sys.argv[1], sys.argv[2], sys.argv[3:]
+    inf = open(os.path.join(repo, INF), encoding="utf-8").read()
+    if args[0] == "--volume":
+        # A platform's volume holds its other files too.
+        checks = [(args[1], args[1:4], False)]
+    else:
+        checks = [(cell, [os.path.join(repo, "build", cell, name) for name in
+                          ("ORLIXCMOSACCESS.Fv", "OrlixCmosAccessDxe.ffs", "OrlixCmosAccessDxe.efi")], True)
+                  for cell in args]
+    problems = []
+    for what, paths, alone in checks:
+        try:
+            check_volume(edk2, *paths, inf, problems, alone)
+        except fmmt.FmmtError as e:
+            problems.append("%s: %s" % (what, e))
+    if problems:
+        print("firmware files: %d problem(s):" % len(problems))
+        for p in problems:
+            print("- " + p)
+        return 1
+    print("firmware files: %s: the driver's file with TRUE, its image, name and version"
+          % ", ".join(what for what, _, _ in checks))
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

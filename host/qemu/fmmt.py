@@ -1,0 +1,118 @@
+#!/usr/bin/env python3
+"""Firmware volumes through BaseTools' own FMMT: read their layout, add a file.
+
+FMMT unpacks compressed volumes with BaseTools' LzmaCompress and packs them
+again, so the C tools' directory goes on PATH; FMMT itself runs under the
+system's python3. It writes its log and layout files beside its input and
+in the directory it runs in, so every call runs in a work directory of its
+own.
+
+  fmmt.py insert FD FFS OUT [--edk2 DIR]
+      adds FFS to the volume of FD that holds the DXE core and writes OUT;
+      prints that volume's name GUID (the Fv() of a device path into it)
+"""
+import argparse
+import json
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+
+ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
+DXE_CORE_NAME = "DxeCore"
+
+
+class FmmtError(Exception):
+    pass
+
+
+def _run(edk2, args, cwd):
+    bt = os.path.join(os.path.abspath(edk2), "BaseTools")
+    env = dict(os.environ)
+    env["PATH"] = os.path.join(bt, "Source", "C", "bin") + os.pathsep + env.get("PATH", "")
+    env["PYTHON_COMMAND"] = "/usr/bin/python3"
+    done = subprocess.run([os.path.join(bt, "BinWrappers", "PosixLike", "FMMT")] + args, cwd=cwd, env=env,
+                          stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+    # FMMT reports some failures on its output with a zero exit status.
+    if done.returncode != 0 or "ERROR" in done.stdout:
+        raise FmmtError("FMMT %s failed:\n%s" % (" ".join(args), done.stdout))
+    return done.stdout
+
+
+def layout(edk2, image):
+    """FMMT's layout of IMAGE (an FD, an FV or an FFS) as its JSON tree."""
+    with tempfile.TemporaryDirectory(prefix="fmmt-") as work:
+        name = os.path.basename(image)
+        shutil.copyfile(image, os.path.join(work, name))
+        _run(edk2, ["-v", name, "-l", "json"], work)
+        with open(os.path.join(work, "Layout_%s.json" % name), encoding="utf-8") as f:
+            return json.load(f)
+
+
+def nodes(tree, parents=()):
+    """Every node of a layout tree, depth first, with its chain of parents."""
+    for value in tree.values():
+        if isinstance(value, dict):
+            yield value, parents
+            for child in value.get("Files", []):
+                yield from nodes(child, parents + (value,))
+
+
+def files(tree):
+    """The firmware files of a layout, each with the volume that holds it."""
+    for node, parents in nodes(tree):
+        if node.get("Type") == "FFS":
+            volume = next((p for p in reversed(parents) if "FvNameGuid" in p or p.get("Type") == "FV"), None)
+            yield node, volume
+
+
+def dxe_volume(tree):
+    """The name GUID of the volume that holds the DXE core."""
+    found = [volume for node, volume in files(tree) if node.get("UiName") == DXE_CORE_NAME]
+    if len(found) != 1 or not found[0].get("FvNameGuid"):
+        raise FmmtError("found %d volumes holding a file named %s, not one with a name GUID"
+                        % (len(found), DXE_CORE_NAME))
+    return found[0]["FvNameGuid"]
+
+
+def insert(edk2, fd, ffs, out):
+    """Add FFS to FD's DXE volume, write OUT and check it holds the file there."""
+    volume = dxe_volume(layout(edk2, fd))
+    with tempfile.TemporaryDirectory(prefix="fmmt-") as work:
+        shutil.copyfile(fd, os.path.join(work, "in.fd"))
+        shutil.copyfile(ffs, os.path.join(work, "new.ffs"))
+        _run(edk2, ["-a", "in.fd", volume, "new.ffs", "out.fd"], work)
+        shutil.copyfile(os.path.join(work, "out.fd"), out)
+    guid = file_guid(edk2, ffs)
+    holders = [v.get("FvNameGuid") for node, v in files(layout(edk2, out)) if node["Name"].lower() == guid]
+    if holders != [volume]:
+        raise FmmtError("%s holds file %s in volumes %s, not once in %s" % (out, guid, holders, volume))
+    return volume
+
+
+def file_guid(edk2, ffs):
+    found = [node["Name"].lower() for node, _ in files(layout(edk2, ffs))]
+    if len(found) != 1:
+        raise FmmtError("%s holds %d files, not one" % (ffs, len(found)))
+    return found[0]
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    ap.add_argument("command", choices=["insert"])
+    ap.add_argument("fd")
+    ap.add_argument("ffs")
+    ap.add_argument("out")
+    ap.add_argument("--edk2", default=os.path.join(ROOT, ".edk2", "edk2"))
+    args = ap.parse_args()
+    try:
+        print(insert(args.edk2, args.fd, args.ffs, args.out).upper())
+    except FmmtError as e:
+        sys.stderr.write("fmmt: %s\n" % e)
+        return 1
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
