@@ -64,6 +64,10 @@ TEST(RootComplexModel, FollowsLpcRcbaAndVanishesWhenItReadsZeroOrOne) {
   board.Lpc().SetRcba(0xFED00001);
   EXPECT_EQ(board.RcrbBase(), 0xFED00000u);
   EXPECT_EQ(board.MmioRead(0xFED00000 + RootComplexBlock::kRegGcs, 4), Board::kDefaultGcs);
+  // Bits 13:1 are reserved: the block stays 16 KiB aligned.
+  board.Lpc().SetRcba(0xFED1FFFF);
+  EXPECT_EQ(board.Lpc().Rcba(), 0xFED1C001u);
+  EXPECT_EQ(board.RcrbBase(), 0xFED1C000u);
   for (uint32_t v : {0u, 1u}) {
     board.Lpc().SetRcba(v);
     EXPECT_EQ(board.RcrbBase(), 0u);

@@ -54,6 +54,9 @@ class LpcBridge : public PciConfigSpace {
   static constexpr uint16_t kRegAcpiBase = 0x40;
   static constexpr uint16_t kRegGpioBase = 0x48;
   static constexpr uint16_t kRegRcba = 0xF0;
+  // The block is 16 KiB aligned: bits 13:1 of 0xF0 are reserved and read 0,
+  // whatever is written or set there.
+  static constexpr uint32_t kRcbaReserved = 0x00003FFE;
   static constexpr uint16_t kRegIoDecode = 0x80;
   static constexpr uint16_t kRegIoEnables = 0x82;
   // Fields of 0x80 and bits of 0x82.
