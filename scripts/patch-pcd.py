@@ -12,7 +12,7 @@ whose addresses it gives as they stand and which are translated to file
 offsets through the image's section table. The package's own map reader
 (linkmap.py) gives the rest, which GenPatchPcdTable does not read: lld's
 maps (CLANGDWARF), which it takes for none it knows, and a PCD built as 0,
-which GNU ld places in .bss where its reader looks only in .data.
+which the compiler places in .bss where its reader looks only in .data.
 
 A signed image (one that carries an Authenticode certificate table) is
 read (--show) but never patched: every patch comes before signing.
