@@ -111,8 +111,9 @@ def locations(map_path, image_path, image):
 
 
 def signed(image):
-    security = image.OPTIONAL_HEADER.DATA_DIRECTORY[pefile.DIRECTORY_ENTRY["IMAGE_DIRECTORY_ENTRY_SECURITY"]]
-    return security.Size != 0
+    entry = pefile.DIRECTORY_ENTRY["IMAGE_DIRECTORY_ENTRY_SECURITY"]
+    directories = image.OPTIONAL_HEADER.DATA_DIRECTORY
+    return len(directories) > entry and directories[entry].Size != 0
 
 
 def main():

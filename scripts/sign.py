@@ -95,7 +95,8 @@ def main():
         except pefile.PEFormatError as e:
             fail("%s is not a PE image (%s)" % (image, e.value))
         # An Authenticode signature is the attribute certificate table.
-        signed = header.DATA_DIRECTORY[pefile.DIRECTORY_ENTRY["IMAGE_DIRECTORY_ENTRY_SECURITY"]].Size != 0
+        entry = pefile.DIRECTORY_ENTRY["IMAGE_DIRECTORY_ENTRY_SECURITY"]
+        signed = len(header.DATA_DIRECTORY) > entry and header.DATA_DIRECTORY[entry].Size != 0
         if signed:
             fail("%s carries a signature already: sign the build's unsigned image, with every patch before it" % image)
         link_map, settings = None, []
