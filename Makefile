@@ -23,9 +23,12 @@ build:
 	@$(ROOT)/scripts/build.sh --target $(TARGET) --toolchain $(TOOLCHAIN) --jobs $(JOBS)
 
 # Every target by every tool chain, side by side, with a table of image sizes.
-matrix:
+# With COST=1, each cell's image then runs the board's session with --cost,
+# and the table of what each call cost is printed per cell.
+COST ?=
+matrix: $(if $(COST),host)
 	@$(ROOT)/scripts/setup.sh build clang
-	@$(ROOT)/scripts/matrix.sh --jobs $(JOBS)
+	@$(ROOT)/scripts/matrix.sh --jobs $(JOBS) $(if $(COST),--cost $(HOST_DIR)/board/orlix-board)
 
 # Host build of the platform model, the unit tests, the board and the tools.
 # make run needs only what that build uses; make test also the QEMU session.

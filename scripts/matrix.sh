@@ -9,6 +9,8 @@
 #
 #   scripts/matrix.sh [--jobs N] [--quiet] [--force]
 #   scripts/matrix.sh --cells      prints the cells, <TARGET>_<TOOLCHAIN>
+#   scripts/matrix.sh --cost BOARD  then, per cell, BOARD's table of what
+#                                   the start-up and each call cost
 #
 # A cell is not built again when its images and build tree are there and no
 # file of the package, of MdePkg, of BaseTools' Conf templates or of the build
@@ -25,11 +27,13 @@ TOOLCHAINS=(GCC5 CLANGDWARF CLANGPDB)
 JOBS=$(nproc)
 QUIET=0
 FORCE=0
+BOARD=
 while [ $# -gt 0 ]; do
   case "$1" in
     --jobs) JOBS=$2; shift ;;
     --quiet) QUIET=1 ;;
     --force) FORCE=1 ;;
+    --cost) BOARD=$2; shift ;;
     --cells)
       for target in "${TARGETS[@]}"; do
         for toolchain in "${TOOLCHAINS[@]}"; do echo "${target}_${toolchain}"; done
@@ -102,3 +106,15 @@ echo
 echo "SHA-256 (build/SHA256SUMS):"
 cat "$sums"
 echo "$summary (images in build/<TARGET>_<TOOLCHAIN>/)"
+[ -n "$BOARD" ] || exit 0
+for cell in "${cells[@]}"; do
+  echo
+  echo "$cell:"
+  # The session's own lines up to its cost table are left out.
+  if ! "$BOARD" --image "$ROOT/build/$cell/OrlixCmosAccessDxe.efi" --cost >"$ROOT/build/cost-$cell.log" 2>&1; then
+    echo "matrix: the session on $cell failed (build/cost-$cell.log):" >&2
+    tail -n 20 "$ROOT/build/cost-$cell.log" >&2
+    exit 1
+  fi
+  sed -n '/^board: cost of each call/,/^board: [^c]/p' "$ROOT/build/cost-$cell.log" | sed '1d;$d'
+done

@@ -79,6 +79,7 @@ typedef struct {
 **/
 static inline
 BOOLEAN
+EFIAPI
 CmosLayoutBankMatches (
   IN const CMOS_BANK_ENTRY  *Entry,
   IN BOOLEAN                ByIndexPort,
@@ -107,6 +108,7 @@ CmosLayoutBankMatches (
 **/
 static inline
 const CMOS_CHECKSUM_ENTRY *
+EFIAPI
 CmosLayoutChecksumRowForWrite (
   IN const CMOS_CHECKSUM_ENTRY  *Rows,
   IN UINTN                      Count,

@@ -50,6 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   orlix::model::Board board;
   orlix::model::SerialPath serial = orlix::model::AttachSerialPath(board);
+  orlix::model::OpenSerialPath(board, serial);  // as start-up leaves it
   orlix::host::Host host(board);
   orlix::model::Uart16550& uart = serial.com1;
   gBoard = &board;

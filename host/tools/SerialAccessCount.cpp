@@ -27,7 +27,7 @@ using namespace orlix::test::serial_cost;
 struct Scenario {
   const char* name;
   unsigned expected;
-  std::function<void(SerialPath&)> prepare;
+  std::function<void(Board&, SerialPath&)> prepare;
   std::function<void()> call;
 };
 
@@ -39,10 +39,15 @@ void Write40() {
   (void)SerialPortWrite(text, sizeof text);
 }
 
-// What SerialPortInitialize leaves: 8N1 at 115200, FIFOs on; and the Super
-// I/O's COM A active.
-void SetUp(SerialPath& serial) {
-  serial.super_io.SetActivate(V_SIO_LDN_COM_A, V_SIO_ACTIVE);
+// The Super I/O's COM A as an earlier stage leaves it: active at its base.
+void ComAActive(Board&, SerialPath& serial) {
+  serial.super_io.SetUpDevice(V_SIO_LDN_COM_A, V_SIO_COM_A_BASE, true);
+}
+
+// What SerialPortInitialize leaves: the decode and the Super I/O set up,
+// 8N1 at 115200, FIFOs on.
+void SetUp(Board& board, SerialPath& serial) {
+  orlix::model::OpenSerialPath(board, serial);
   serial.com1.Program(0x03, 1);
   serial.com1.SetFifoControl(0x01);
 }
@@ -54,12 +59,12 @@ int main(int argc, char** argv) {
   const unsigned byte_time = orlix::model::Uart16550::kDefaultByteTime;
   const Scenario scenarios[] = {
       {"initialize-set-up", kInitialize + kFifoTest, SetUp, Initialize},
-      {"initialize-programming", kInitialize + kProgram,
-       [](SerialPath& s) { s.super_io.SetActivate(V_SIO_LDN_COM_A, V_SIO_ACTIVE); }, Initialize},
-      {"initialize-programming-super-io-too", kInitialize + kPortTable + kProgram, [](SerialPath&) {}, Initialize},
+      {"initialize-programming", kInitialize + kProgram, ComAActive, Initialize},
+      {"initialize-programming-super-io-too", kInitialize + kPortTable + kProgram, [](Board&, SerialPath&) {},
+       Initialize},
       {"write-40-instant-line", WriteCost(40, 0),
-       [](SerialPath& s) {
-         SetUp(s);
+       [](Board& b, SerialPath& s) {
+         SetUp(b, s);
          s.com1.SetByteTime(0);
        },
        Write40},
@@ -70,7 +75,7 @@ int main(int argc, char** argv) {
     Board board;
     SerialPath serial = orlix::model::AttachSerialPath(board);
     orlix::host::Host host(board);
-    s.prepare(serial);
+    s.prepare(board, serial);
     s.call();
     const std::size_t ports = board.Trace().CountPort();
     std::printf("%s %zu\n", s.name, ports);

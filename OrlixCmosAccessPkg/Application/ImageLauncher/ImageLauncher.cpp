@@ -15,6 +15,7 @@
 **/
 
 #include "../CmosTool/CmosToolStatusNames.h"
+#include "../VolumeFile.h"
 #include "../WideText.h"
 
 extern "C" {
@@ -59,55 +60,6 @@ ReportStatus (
   } else {
     AsciiPrint ("ImageLauncher: %s: %a %r\n", Image, Step, Status);
   }
-}
-
-//
-// Reads the launch list into pool the caller frees, NUL-terminated.
-//
-EFI_STATUS
-EFIAPI
-ReadLaunchList (
-  EFI_HANDLE  Device,
-  CHAR8       **Text
-  )
-{
-  EFI_DEVICE_PATH_PROTOCOL  *Path = FileDevicePath (Device, kLaunchList.Text);
-
-  if (Path == NULL) {
-    return EFI_OUT_OF_RESOURCES;
-  }
-
-  // The open moves the pointer along the path; the pool is the original.
-  EFI_DEVICE_PATH_PROTOCOL  *Remaining = Path;
-  EFI_FILE_PROTOCOL         *File      = NULL;
-  EFI_STATUS                Status     = EfiOpenFileByDevicePath (&Remaining, &File, EFI_FILE_MODE_READ, 0);
-
-  FreePool (Path);
-  if (EFI_ERROR (Status)) {
-    return Status;
-  }
-
-  UINT64  FileSize = 0;
-
-  Status = FileHandleGetSize (File, &FileSize);
-  if (!EFI_ERROR (Status)) {
-    UINTN  Size = static_cast<UINTN>(FileSize);
-
-    *Text = static_cast<CHAR8 *>(AllocatePool (Size + 1));
-    if (*Text == NULL) {
-      Status = EFI_OUT_OF_RESOURCES;
-    } else {
-      Status = FileHandleRead (File, &Size, *Text);
-      if (EFI_ERROR (Status)) {
-        FreePool (*Text);
-      } else {
-        (*Text)[Size] = '\0';
-      }
-    }
-  }
-
-  FileHandleClose (File);
-  return Status;
 }
 
 //
@@ -226,7 +178,7 @@ ImageLauncherMain (
   AsciiPrint ("ImageLauncher: SecureBoot %u, SetupMode %u\n", SecureBoot, SetupMode);
 
   EFI_LOADED_IMAGE_PROTOCOL  *Loaded = NULL;
-  CHAR8                      *Text   = NULL;
+  UINT8                      *List   = NULL;
   EFI_STATUS                 Status  = gBS->HandleProtocol (
                                               ImageHandle,
                                               &gEfiLoadedImageProtocolGuid,
@@ -234,13 +186,14 @@ ImageLauncherMain (
                                               );
 
   if (!EFI_ERROR (Status)) {
-    Status = ReadLaunchList (Loaded->DeviceHandle, &Text);
+    Status = ReadVolumeFile (Loaded->DeviceHandle, kLaunchList.Text, &List, &Size);
   }
 
   if (EFI_ERROR (Status)) {
     ReportStatus (kLaunchList.Text, "read", Status);
   } else {
     UINTN  Launched = 0;
+    CHAR8  *Text    = reinterpret_cast<CHAR8 *>(List);
 
     for (CHAR8 *Line = Text; *Line != '\0';) {
       UINTN  Length = 0;

@@ -14,6 +14,7 @@
   SPDX-License-Identifier: BSD-2-Clause-Patent
 **/
 
+#include "../VolumeFile.h"
 #include "../WideText.h"
 
 extern "C" {
@@ -59,62 +60,6 @@ constexpr UINT32  kEnrollAttributes = EFI_VARIABLE_NON_VOLATILE | EFI_VARIABLE_B
                                       EFI_VARIABLE_TIME_BASED_AUTHENTICATED_WRITE_ACCESS;
 
 //
-// Reads a whole file of the volume Device into pool the caller frees.
-//
-EFI_STATUS
-EFIAPI
-ReadVolumeFile (
-  EFI_HANDLE    Device,
-  const CHAR16  *Name,
-  VOID          **Data,
-  UINTN         *Size
-  )
-{
-  EFI_DEVICE_PATH_PROTOCOL  *Path = FileDevicePath (Device, Name);
-
-  if (Path == NULL) {
-    return EFI_OUT_OF_RESOURCES;
-  }
-
-  // The open moves the pointer along the path; the pool is the original.
-  EFI_DEVICE_PATH_PROTOCOL  *Remaining = Path;
-  EFI_FILE_PROTOCOL         *File      = NULL;
-  EFI_STATUS                Status     = EfiOpenFileByDevicePath (&Remaining, &File, EFI_FILE_MODE_READ, 0);
-
-  FreePool (Path);
-  if (EFI_ERROR (Status)) {
-    return Status;
-  }
-
-  UINT64  FileSize = 0;
-
-  Status = FileHandleGetSize (File, &FileSize);
-  if (!EFI_ERROR (Status) && (FileSize == 0)) {
-    Status = EFI_BAD_BUFFER_SIZE;
-  }
-
-  if (!EFI_ERROR (Status)) {
-    *Size = static_cast<UINTN>(FileSize);
-    *Data = AllocatePool (*Size);
-    if (*Data == NULL) {
-      Status = EFI_OUT_OF_RESOURCES;
-    } else {
-      Status = FileHandleRead (File, Size, *Data);
-      if (!EFI_ERROR (Status) && (*Size != FileSize)) {
-        Status = EFI_END_OF_FILE;
-      }
-
-      if (EFI_ERROR (Status)) {
-        FreePool (*Data);
-      }
-    }
-  }
-
-  FileHandleClose (File);
-  return Status;
-}
-
-//
 // Sets one variable from its file; the firmware checks the payload's
 // signature against the keys already enrolled.
 //
@@ -125,9 +70,15 @@ EnrollVariable (
   const ENROLL_VARIABLE  &Variable
   )
 {
-  VOID        *Data  = NULL;
+  UINT8       *Data  = NULL;
   UINTN       Size   = 0;
   EFI_STATUS  Status = ReadVolumeFile (Device, Variable.File, &Data, &Size);
+
+  // An empty list would delete the variable, not enrol it.
+  if (!EFI_ERROR (Status) && (Size == 0)) {
+    FreePool (Data);
+    Status = EFI_BAD_BUFFER_SIZE;
+  }
 
   if (EFI_ERROR (Status)) {
     AsciiPrint ("SecureBootEnroll: %s: cannot read %s: %r\n", Variable.Name, Variable.File, Status);

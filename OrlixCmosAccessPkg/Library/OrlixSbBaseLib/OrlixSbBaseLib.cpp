@@ -15,6 +15,8 @@ extern "C" {
 #include <Register/PchRtcRegs.h>
 }
 
+#include <OrlixForceInline.h>
+
 #include "OrlixSbBaseLibInternal.h"
 
 UINT32  PchRcba;
@@ -23,18 +25,17 @@ UINT32  PchPmAcpiBase;
 
 namespace {
 
-constexpr UINTN
-LpcRegister (
-  UINT32  Register
-  )
-{
-  return PCI_EXPRESS_LIB_ADDRESS (
-           PCI_BUS_NUMBER_PCH_LPC,
-           PCI_DEVICE_NUMBER_PCH_LPC,
-           PCI_FUNCTION_NUMBER_PCH_LPC,
-           Register
-           );
-}
+//
+// A variable, not a function: its value is fixed at build time even in a
+// build that optimises nothing.
+//
+template<UINT32 Register>
+constexpr UINTN  kLpcRegister = PCI_EXPRESS_LIB_ADDRESS (
+                                  PCI_BUS_NUMBER_PCH_LPC,
+                                  PCI_DEVICE_NUMBER_PCH_LPC,
+                                  PCI_FUNCTION_NUMBER_PCH_LPC,
+                                  Register
+                                  );
 
 //
 // Reads the base register into its cache while the cache is still empty.
@@ -52,6 +53,34 @@ FillCache (
   }
 
   return (BOOLEAN)(Cache != 0);
+}
+
+//
+// The switch itself, forced inline where optimised: the index save runs it
+// twice on every CMOS access.
+//
+ORLIX_FORCE_INLINE
+UINT32
+EFIAPI
+SetAlternateAccess (
+  UINTN  Rcba,
+  UINT8  Enable
+  )
+{
+  UINTN   Register = Rcba + R_PCH_RCRB_GCS;
+  UINT32  Value    = MmioRead32 (Register);
+
+  // One read-modify-write, as MmioAndThenOr32 makes it, spelled out: the
+  // same two accesses, one call level less under every CMOS access. Any
+  // other Enable rewrites the register unchanged.
+  if (Enable == 1) {
+    Value |= B_PCH_RCRB_GCS_AME;
+  } else if (Enable == 0) {
+    Value &= ~(UINT32)B_PCH_RCRB_GCS_AME;
+  }
+
+  MmioWrite32 (Register, Value);
+  return MmioRead32 (Register);
 }
 
 } // namespace
@@ -74,7 +103,7 @@ PchGetBaseAddress (
 
   switch (PchBaseType) {
     case PchBaseRcba:
-      if (!FillCache (PchRcba, LpcRegister (R_PCH_LPC_RCBA))) {
+      if (!FillCache (PchRcba, kLpcRegister<R_PCH_LPC_RCBA>)) {
         ASSERT (PchRcba != 0);
       }
 
@@ -82,7 +111,7 @@ PchGetBaseAddress (
       break;
 
     case PchBaseGpio:
-      if (!FillCache (PchGpioBase, LpcRegister (R_PCH_LPC_GPIO_BASE))) {
+      if (!FillCache (PchGpioBase, kLpcRegister<R_PCH_LPC_GPIO_BASE>)) {
         ASSERT (PchGpioBase != 0);
       }
 
@@ -90,7 +119,7 @@ PchGetBaseAddress (
       break;
 
     case PchBasePmAcpi:
-      if (!FillCache (PchPmAcpiBase, LpcRegister (R_PCH_LPC_ACPI_BASE))) {
+      if (!FillCache (PchPmAcpiBase, kLpcRegister<R_PCH_LPC_ACPI_BASE>)) {
         ASSERT (PchPmAcpiBase != 0);
       }
 
@@ -112,17 +141,7 @@ PchSetAlternateAccess (
   IN UINT8  Enable
   )
 {
-  UINT32  AndMask = MAX_UINT32;
-  UINT32  OrMask  = 0;
-
-  if (Enable == 1) {
-    OrMask = B_PCH_RCRB_GCS_AME;
-  } else if (Enable == 0) {
-    AndMask = ~(UINT32)B_PCH_RCRB_GCS_AME;
-  }
-
-  MmioAndThenOr32 (Rcba + R_PCH_RCRB_GCS, AndMask, OrMask);
-  return MmioRead32 (Rcba + R_PCH_RCRB_GCS);
+  return SetAlternateAccess (Rcba, Enable);
 }
 
 EFI_STATUS
@@ -136,8 +155,14 @@ PchSaveRtcIndexes (
     return EFI_INVALID_PARAMETER;
   }
 
-  UINT32      Rcba   = 0;
-  EFI_STATUS  Status = PchGetBaseAddress (&Rcba, PchBaseRcba);
+  // A filled cache is all the lookup would give, with no read and no report:
+  // every access but the first takes it as it is.
+  UINT32      Rcba   = PchRcba;
+  EFI_STATUS  Status = EFI_SUCCESS;
+
+  if (Rcba == 0) {
+    Status = PchGetBaseAddress (&Rcba, PchBaseRcba);
+  }
 
   // The lookup fails exactly when it leaves Rcba at 0, so its status alone
   // decides; a test of Rcba as well would cost clang code it does not fold.
@@ -150,10 +175,10 @@ PchSaveRtcIndexes (
   // Port 0x70 reads back only under alternate access; port 0x72 is read with
   // the mode off again, which is also how it is left for the caller.
   //
-  UINT32  Seen = PchSetAlternateAccess (Rcba, 1);
+  UINT32  Seen = SetAlternateAccess (Rcba, 1);
 
   *SavedIndex70 = IoRead8 (R_RTC_INDEX);
-  Seen         &= ~PchSetAlternateAccess (Rcba, 0);
+  Seen         &= ~SetAlternateAccess (Rcba, 0);
   *SavedIndex72 = IoRead8 (R_RTC_EXT_INDEX);
 
   //

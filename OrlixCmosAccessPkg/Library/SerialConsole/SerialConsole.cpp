@@ -20,7 +20,39 @@ extern "C" {
 #include <Register/SerialPortRegs.h>
 }
 
+#include <OrlixForceInline.h>
+
 namespace {
+
+//
+// A UART register, as an I/O port or a memory-mapped byte per
+// PcdSerialUseMmio: forced inline where optimised, as start-up alone makes
+// a dozen such accesses and a call costs more than the access.
+// SerialReadRegister and SerialWriteRegister give the same to the other
+// sources.
+//
+ORLIX_FORCE_INLINE
+UINT8
+EFIAPI
+ReadRegister (
+  UINTN  Base,
+  UINTN  Offset
+  )
+{
+  return FixedPcdGetBool (PcdSerialUseMmio) ? MmioRead8 (Base + Offset) : IoRead8 (Base + Offset);
+}
+
+ORLIX_FORCE_INLINE
+UINT8
+EFIAPI
+WriteRegister (
+  UINTN  Base,
+  UINTN  Offset,
+  UINT8  Value
+  )
+{
+  return FixedPcdGetBool (PcdSerialUseMmio) ? MmioWrite8 (Base + Offset, Value) : IoWrite8 (Base + Offset, Value);
+}
 
 //
 // Divisors by the selector field of the CMOS console rate byte, worked out
@@ -78,17 +110,19 @@ ReadDivisorLatch (
   UINTN  Base
   )
 {
-  SerialWriteRegister (Base, R_UART_LCR, (UINT8)(SerialReadRegister (Base, R_UART_LCR) | B_UART_LCR_DLAB));
-  UINT16  High    = SerialReadRegister (Base, R_UART_DLM);
-  UINT16  Divisor = (UINT16)((High << 8) | SerialReadRegister (Base, R_UART_DLL));
+  WriteRegister (Base, R_UART_LCR, (UINT8)(ReadRegister (Base, R_UART_LCR) | B_UART_LCR_DLAB));
+  UINT16  High    = ReadRegister (Base, R_UART_DLM);
+  UINT16  Divisor = (UINT16)((High << 8) | ReadRegister (Base, R_UART_DLL));
 
-  SerialWriteRegister (Base, R_UART_LCR, (UINT8)(SerialReadRegister (Base, R_UART_LCR) & ~B_UART_LCR_DLAB));
+  WriteRegister (Base, R_UART_LCR, (UINT8)(ReadRegister (Base, R_UART_LCR) & ~B_UART_LCR_DLAB));
   return Divisor;
 }
 
 //
-// No time limit: a UART that never drains stops its caller here.
+// No time limit: a UART that never drains stops its caller here. Inline: a
+// loop round one register read needs no frame of its own.
 //
+ORLIX_FORCE_INLINE
 void
 EFIAPI
 WaitForLineStatus (
@@ -96,7 +130,7 @@ WaitForLineStatus (
   UINT8  Bits
   )
 {
-  while ((SerialReadRegister (Base, R_UART_LSR) & Bits) != Bits) {
+  while ((ReadRegister (Base, R_UART_LSR) & Bits) != Bits) {
   }
 }
 
@@ -143,7 +177,7 @@ SerialReadRegister (
   UINTN  Offset
   )
 {
-  return FixedPcdGetBool (PcdSerialUseMmio) ? MmioRead8 (Base + Offset) : IoRead8 (Base + Offset);
+  return ReadRegister (Base, Offset);
 }
 
 UINT8
@@ -154,7 +188,7 @@ SerialWriteRegister (
   UINT8  Value
   )
 {
-  return FixedPcdGetBool (PcdSerialUseMmio) ? MmioWrite8 (Base + Offset, Value) : IoWrite8 (Base + Offset, Value);
+  return WriteRegister (Base, Offset, Value);
 }
 
 BOOLEAN
@@ -167,7 +201,7 @@ SerialTransmitAllowed (
     return TRUE;
   }
 
-  UINT8  ModemStatus = SerialReadRegister (Base, R_UART_MSR);
+  UINT8  ModemStatus = ReadRegister (Base, R_UART_MSR);
   UINT8  Both        = B_UART_MSR_DSR | B_UART_MSR_CTS;
 
   if (FixedPcdGetBool (PcdSerialDetectCable)) {
@@ -209,14 +243,14 @@ SerialPortInitialize (
   }
 
   UINT8    LineControl = FixedPcdGet8 (PcdSerialLineControl) & B_UART_LCR_LINE;
-  BOOLEAN  Initialized = (BOOLEAN)((SerialReadRegister (Base, R_UART_LCR) & B_UART_LCR_LINE) == LineControl);
+  BOOLEAN  Initialized = (BOOLEAN)((ReadRegister (Base, R_UART_LCR) & B_UART_LCR_LINE) == LineControl);
   UINT16   Current     = ReadDivisorLatch (Base);
   UINT16   Divisor     = SelectedDivisor ();
 
   // An earlier stage may have left our line and rate with the FIFOs off;
   // SerialPortWrite would then send nothing, so only FIFOs on count as set up.
   if (Initialized && (Current == Divisor) &&
-      ((SerialReadRegister (Base, R_UART_IIR) & B_UART_IIR_FIFOE) == B_UART_IIR_FIFOE))
+      ((ReadRegister (Base, R_UART_IIR) & B_UART_IIR_FIFOE) == B_UART_IIR_FIFOE))
   {
     return RETURN_SUCCESS;
   }
@@ -224,13 +258,13 @@ SerialPortInitialize (
   // Reprogramming with a byte still on the line would garble it.
   WaitForLineStatus (Base, B_UART_LSR_IDLE);
 
-  SerialWriteRegister (Base, R_UART_LCR, B_UART_LCR_DLAB);
-  SerialWriteRegister (Base, R_UART_DLM, (UINT8)(Divisor >> 8));
-  SerialWriteRegister (Base, R_UART_DLL, (UINT8)Divisor);
-  SerialWriteRegister (Base, R_UART_LCR, LineControl);
-  SerialWriteRegister (Base, R_UART_FCR, 0);
-  SerialWriteRegister (Base, R_UART_FCR, FixedPcdGet8 (PcdSerialFifoControl) & B_UART_FCR_USED);
-  SerialWriteRegister (Base, R_UART_MCR, 0);
+  WriteRegister (Base, R_UART_LCR, B_UART_LCR_DLAB);
+  WriteRegister (Base, R_UART_DLM, (UINT8)(Divisor >> 8));
+  WriteRegister (Base, R_UART_DLL, (UINT8)Divisor);
+  WriteRegister (Base, R_UART_LCR, LineControl);
+  WriteRegister (Base, R_UART_FCR, 0);
+  WriteRegister (Base, R_UART_FCR, FixedPcdGet8 (PcdSerialFifoControl) & B_UART_FCR_USED);
+  WriteRegister (Base, R_UART_MCR, 0);
   return RETURN_SUCCESS;
 }
 
@@ -277,14 +311,14 @@ SerialPortWrite (
     // write as whole, nor a sent burst as lost.
     UINTN  CheckBase = SerialGetRegisterBase ();
 
-    if ((CheckBase == 0) || ((SerialReadRegister (CheckBase, R_UART_IIR) & B_UART_IIR_FIFOE) == 0)) {
+    if ((CheckBase == 0) || ((ReadRegister (CheckBase, R_UART_IIR) & B_UART_IIR_FIFOE) == 0)) {
       return Sent;
     }
 
     WaitForLineStatus (Base, B_UART_LSR_TEMT);
     for (UINTN Count = 0; (Count < Burst) && (Sent < NumberOfBytes); Count++, Sent++) {
       WaitForTransmitAllowed (Base);
-      SerialWriteRegister (Base, R_UART_THR, Buffer[Sent]);
+      WriteRegister (Base, R_UART_THR, Buffer[Sent]);
     }
   }
 

@@ -16,7 +16,8 @@ extern "C" {
 /**
   The UART's register base: PcdSerialRegisterBase when the PCI path is empty,
   else the base found (and, when unassigned, programmed) along the PCI path,
-  with the path's bridges and the UART enabled and in D0.
+  with the path's bridges and the UART brought to D0 from the root outwards
+  and, once the whole path checked out, their decode enabled.
 
   @return The base, or 0 when the path is refused.
 **/
@@ -77,13 +78,14 @@ SerialTransmitAllowed (
 
 /**
   Give a BAR its address unless it has one: return (BAR AND Mask) when that
-  is non-zero, else write (Value AND Mask) to the BAR and return that.
+  is non-zero, else write (Value AND Mask) to the BAR, read it back and
+  return that value if the BAR kept it.
 
   @param[in] Address  PCI library address of the BAR.
   @param[in] Value    Address to give the BAR when it has none.
   @param[in] Mask     The BAR's address bits.
 
-  @return The BAR's address.
+  @return The BAR's address, or 0 when the BAR did not keep the one written.
 **/
 UINT32
 EFIAPI

@@ -154,6 +154,10 @@ FindBar (
 
 //
 // The PCI path: every row but the last is a bridge, the last is the UART.
+// Each function goes to D0 before anything else is read or set in it: a
+// bridge outside D0 passes no cycle on, and leaving D3hot may reset a
+// function's BARs and command register. Decode is switched on only once the
+// whole path has checked out, from the root outwards, the UART last.
 //
 UINTN
 EFIAPI
@@ -165,11 +169,19 @@ SerialGetPciRegisterBase (
   PCI_WINDOW  Window    = Memory ? kTopMemoryWindow : kTopIoWindow;
   UINT8       BusNumber = 0;
   UINTN       Bridges;
+  BOOLEAN     Woken;
 
-  for (Bridges = 0; Path[Bridges + 1].Device != SERIAL_PCI_PATH_END; Bridges++) {
-    const SERIAL_PCI_PATH_ENTRY  &Row        = Path[Bridges];
-    UINT8                        Secondary   = PciRead8 (PathAddress (BusNumber, Row, PCI_BRIDGE_SECONDARY_BUS_REGISTER_OFFSET));
-    UINT8                        Subordinate = PciRead8 (PathAddress (BusNumber, Row, PCI_BRIDGE_SUBORDINATE_BUS_REGISTER_OFFSET));
+  for (Bridges = 0; ; Bridges++) {
+    const SERIAL_PCI_PATH_ENTRY  &Row = Path[Bridges];
+
+    Woken = ForceD0 (BusNumber, Row);
+    if (Path[Bridges + 1].Device == SERIAL_PCI_PATH_END) {
+      // The UART's row: in D0 now, before its BAR is read or set.
+      break;
+    }
+
+    UINT8  Secondary   = PciRead8 (PathAddress (BusNumber, Row, PCI_BRIDGE_SECONDARY_BUS_REGISTER_OFFSET));
+    UINT8  Subordinate = PciRead8 (PathAddress (BusNumber, Row, PCI_BRIDGE_SUBORDINATE_BUS_REGISTER_OFFSET));
 
     if ((Secondary == 0) || (Secondary > Subordinate)) {
       return 0;
@@ -182,8 +194,7 @@ SerialGetPciRegisterBase (
     BusNumber = Secondary;
   }
 
-  const SERIAL_PCI_PATH_ENTRY  &Uart      = Path[Bridges];
-  UINTN                        BarAddress = FindBar (BusNumber, Uart, Memory);
+  UINTN  BarAddress = FindBar (BusNumber, Path[Bridges], Memory);
 
   if (BarAddress == 0) {
     return 0;
@@ -196,23 +207,27 @@ SerialGetPciRegisterBase (
                    );
   UINT32  WindowValue = Memory ? ((Base >> N_PCI_MEMORY_WINDOW) & B_PCI_BRIDGE_MEMORY_WINDOW) : (Base >> N_PCI_IO_WINDOW);
 
-  if (!Contains (Window, WindowValue)) {
+  if ((Base == 0) || !Contains (Window, WindowValue)) {
     return 0;
   }
 
   UINT16  Decode = Memory ? EFI_PCI_COMMAND_MEMORY_SPACE : EFI_PCI_COMMAND_IO_SPACE;
 
-  PciOr16 (PathAddress (BusNumber, Uart, PCI_COMMAND_OFFSET), Decode);
-  if (ForceD0 (BusNumber, Uart)) {
-    // A UART coming out of a low-power state has lost its FIFO set-up.
-    SerialWriteRegister (Base, R_UART_FCR, FixedPcdGet8 (PcdSerialFifoControl) & B_UART_FCR_USED);
+  BusNumber = 0;
+  for (UINTN Index = 0; ; Index++) {
+    PciOr16 (PathAddress (BusNumber, Path[Index], PCI_COMMAND_OFFSET), Decode);
+    if (Index == Bridges) {
+      // The UART, last.
+      break;
+    }
+
+    BusNumber = PciRead8 (PathAddress (BusNumber, Path[Index], PCI_BRIDGE_SECONDARY_BUS_REGISTER_OFFSET));
   }
 
-  BusNumber = 0;
-  for (UINTN Index = 0; Index < Bridges; Index++) {
-    PciOr16 (PathAddress (BusNumber, Path[Index], PCI_COMMAND_OFFSET), Decode);
-    ForceD0 (BusNumber, Path[Index]);
-    BusNumber = PciRead8 (PathAddress (BusNumber, Path[Index], PCI_BRIDGE_SECONDARY_BUS_REGISTER_OFFSET));
+  if (Woken) {
+    // A UART coming out of a low-power state has lost its FIFO set-up. Only
+    // now does every bridge in front of it pass the write on.
+    SerialWriteRegister (Base, R_UART_FCR, FixedPcdGet8 (PcdSerialFifoControl) & B_UART_FCR_USED);
   }
 
   return Base;
@@ -239,11 +254,19 @@ SerialProgramBar (
 {
   UINT32  Current = PciRead32 (Address) & Mask;
 
-  if (Current != 0) {
-    return Current;
+  //
+  // A BAR that does not keep the address written (one that needs a larger
+  // alignment, or is fixed) would leave the console writing where no UART
+  // answers.
+  //
+  if (Current == 0) {
+    Current = PciWrite32 (Address, Value & Mask);
+    if ((PciRead32 (Address) & Mask) != Current) {
+      Current = 0;
+    }
   }
 
-  return PciWrite32 (Address, Value & Mask);
+  return Current;
 }
 
 UINTN

@@ -96,7 +96,13 @@ static_assert (R_PCH_LPC_IO_EN == R_PCH_LPC_IO_DEC + 2, "enables follow the rang
 static_assert (kLpcDecodeAddress == 0x8000F880, "LPC bridge register 0x80");
 static_assert (kLpcDecodeValue == 0x040B1010, "COM A, COM B, floppy range, keyboard controller");
 
-inline void
+//
+// The helpers below are inline in every build: start-up runs each a few
+// times only, a call of its own costs more than the port accesses it makes,
+// and each would deepen the start-up's stack by a frame.
+//
+[[gnu::always_inline]] inline
+void
 EFIAPI
 SioWrite (
   UINT8  Register,
@@ -107,7 +113,8 @@ SioWrite (
   IoWrite8 (R_SIO_CONFIG_DATA, Value);
 }
 
-inline UINT8
+[[gnu::always_inline]] inline
+UINT8
 EFIAPI
 SioRead (
   UINT8  Register
@@ -120,6 +127,7 @@ SioRead (
 //
 // The activate register of a logical device; leaves that device selected.
 //
+[[gnu::always_inline]] inline
 UINT8
 EFIAPI
 SioActivateOf (
@@ -130,6 +138,7 @@ SioActivateOf (
   return SioRead (R_SIO_ACTIVATE);
 }
 
+[[gnu::always_inline]] inline
 void
 EFIAPI
 OpenLpcDecode (
@@ -142,18 +151,23 @@ OpenLpcDecode (
   IoWrite32 (R_PCI_CONFIG_DATA, kLpcDecodeValue);
 }
 
+[[gnu::always_inline]] inline
 void
 EFIAPI
 ApplySioAdjustments (
   VOID
   )
 {
-  for (const SIO_ADJUST_ENTRY &Row : mSioAdjustTable) {
-    // The data port still addresses Row.Register after the read.
-    UINT8  Value = SioRead (Row.Register);
+  // Tested at the bottom, as the table is never empty: builds optimised for
+  // size do not turn a loop round by themselves.
+  const SIO_ADJUST_ENTRY  *Row = mSioAdjustTable;
 
-    IoWrite8 (R_SIO_CONFIG_DATA, (UINT8)((Value & Row.AndMask) | Row.OrMask));
-  }
+  do {
+    // The data port still addresses Row->Register after the read.
+    UINT8  Value = SioRead (Row->Register);
+
+    IoWrite8 (R_SIO_CONFIG_DATA, (UINT8)((Value & Row->AndMask) | Row->OrMask));
+  } while (++Row != mSioAdjustTable + ARRAY_SIZE (mSioAdjustTable));
 }
 
 } // namespace
@@ -184,9 +198,12 @@ SerialPlatformInitialize (
     return RETURN_SUCCESS;
   }
 
-  for (const SIO_COM_ENTRY &Row : mSioComTable) {
-    SioWrite (Row.Register, Row.Value);
-  }
+  // Tested at the bottom, as in ApplySioAdjustments.
+  const SIO_COM_ENTRY  *Row = mSioComTable;
+
+  do {
+    SioWrite (Row->Register, Row->Value);
+  } while (++Row != mSioComTable + ARRAY_SIZE (mSioComTable));
 
   return RETURN_SUCCESS;
 }

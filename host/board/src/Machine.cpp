@@ -149,6 +149,18 @@ struct MachineHooks {
     return false;
   }
 
+  static void Instruction(uc_engine* uc, uint64_t, uint32_t, void* user) noexcept {
+    auto* m = static_cast<Machine*>(user);
+    uint64_t rsp = 0;
+    uc_reg_read(uc, UC_X86_REG_RSP, &rsp);
+    ++m->cost_.instructions;
+    m->Reach(rsp);
+  }
+
+  static void StackWrite(uc_engine*, uc_mem_type, uint64_t address, int, int64_t, void* user) noexcept {
+    static_cast<Machine*>(user)->Reach(address);
+  }
+
   static void Watch(uc_engine*, uc_mem_type, uint64_t address, int size, int64_t value, void* user) noexcept {
     auto* m = static_cast<Machine*>(user);
     try {
@@ -345,6 +357,26 @@ void Machine::WatchWrites(uint64_t address, unsigned size) {
   }
 }
 
+void Machine::CountCost() {
+  if (counting_cost_) return;
+  // Instructions inside the image range only; writes anywhere on the stack.
+  uc_hook hook;
+  const bool ok =
+      uc_hook_add(uc_, &hook, UC_HOOK_CODE, reinterpret_cast<void*>(&MachineHooks::Instruction), this,
+                  guest::kImageBase, guest::kImageBase + guest::kImageSize - 1) == UC_ERR_OK &&
+      uc_hook_add(uc_, &hook, UC_HOOK_MEM_WRITE, reinterpret_cast<void*>(&MachineHooks::StackWrite), this,
+                  guest::kStackBase, guest::kStackBase + guest::kStackSize - 1) == UC_ERR_OK;
+  if (!ok) {
+    error_ = "Unicorn refused a cost hook";
+    return;
+  }
+  counting_cost_ = true;
+}
+
+void Machine::Reach(uint64_t address) {
+  if (address < entry_rsp_ && entry_rsp_ - address > cost_.deepest_stack) cost_.deepest_stack = entry_rsp_ - address;
+}
+
 bool Machine::Load(const std::vector<uint8_t>& file, LoadedImage& image, std::string& error) {
   orlix_pe_image pe{};
   char message[160] = "";
@@ -440,6 +472,8 @@ CallResult Machine::Call(uint64_t function, const std::vector<uint64_t>& args) {
   value = 0x2;  // reserved bit; interrupts off, direction up
   uc_reg_write(uc_, UC_X86_REG_RFLAGS, &value);
 
+  cost_ = CallCost{};
+  entry_rsp_ = counting_cost_ ? rsp : 0;
   fault_.clear();
   const uc_err err = uc_emu_start(uc_, function, guest::kSentinel, kCallTimeoutMicros, 0);
   uint64_t rip = 0;

@@ -1,5 +1,6 @@
 #include "orlix/board/Session.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cerrno>
 #include <cstdlib>
@@ -84,6 +85,11 @@ std::string SessionHelp(const std::string& program, const std::string& default_i
          "                  address, value (its digits give the width), the register\n"
          "                  and what the value means there, grouped under the start-up\n"
          "                  and each call that made them. Into FILE when one is given.\n"
+         "  --cost          afterwards, a table of what the start-up (the entry and the\n"
+         "                  library constructors) and each protocol call cost: guest\n"
+         "                  instructions executed inside the image, the deepest stack\n"
+         "                  below the caller's RSP (bytes written included), and the\n"
+         "                  port and MMIO accesses.\n"
          "  --help          this text.\n"
          "\n"
          "Numbers may be decimal or 0x-prefixed hexadecimal. From make: make run\n"
@@ -111,6 +117,10 @@ bool ParseSessionOptions(int argc, char** argv, SessionOptions& options, std::st
     }
     if (arg == "--second-load") {
       options.second_load = true;
+      continue;
+    }
+    if (arg == "--cost") {
+      options.cost = true;
       continue;
     }
     if (arg == "--trace") {
@@ -179,6 +189,9 @@ class Session {
   void ShowCall(const std::string& what, const CmosProtocol::Result& r, std::size_t mark,
                 std::size_t breakpoints, bool show_value);
   void Checksums(const char* when);
+  // With --cost: what the last call into the image cost, since mark.
+  void NoteCost(const std::string& what, std::size_t mark);
+  void PrintCosts();
   bool RunTools();
   // Serial bytes go out raw; board lines start on a line of their own.
   void Line(const std::string& text);
@@ -193,7 +206,45 @@ class Session {
   bool serial_mid_line_ = false;
   unsigned calls_ = 0;
   unsigned failures_ = 0;
+  struct CostRow {
+    std::string what;
+    CallCost cost;
+    std::size_t ports, mmio;
+  };
+  std::vector<CostRow> costs_;
 };
+
+void Session::NoteCost(const std::string& what, std::size_t mark) {
+  if (!options_.cost) return;
+  const auto accesses = board_.Model().Trace().Since(mark);
+  std::size_t ports = 0;
+  for (const auto& a : accesses) ports += a.IsPort() ? 1 : 0;
+  costs_.push_back({what, board_.Cpu().LastCost(), ports, accesses.size() - ports});
+}
+
+void Session::PrintCosts() {
+  if (!options_.cost) return;
+  std::size_t width = 4;
+  for (const CostRow& row : costs_) width = std::max(width, row.what.size());
+  std::ostringstream table;
+  table << "board: cost of each call (instructions inside the image; deepest stack below the caller's RSP):\n";
+  auto line = [&](const std::string& what, const std::string& insns, const std::string& stack,
+                  const std::string& ports, const std::string& mmio) {
+    table << "  " << what << std::string(width - what.size(), ' ');
+    for (const std::string* cell : {&insns, &stack, &ports, &mmio}) {
+      table << "  " << std::string(cell->size() < 12 ? 12 - cell->size() : 0, ' ') << *cell;
+    }
+    table << '\n';
+  };
+  line("call", "instructions", "stack bytes", "port", "MMIO");
+  for (const CostRow& row : costs_) {
+    line(row.what, std::to_string(row.cost.instructions), std::to_string(row.cost.deepest_stack),
+         std::to_string(row.ports), std::to_string(row.mmio));
+  }
+  std::string text = table.str();
+  text.pop_back();
+  Line(text);
+}
 
 void Session::Line(const std::string& text) {
   if (serial_mid_line_) out_ << '\n';
@@ -217,6 +268,13 @@ bool Session::Prepare() {
   if (!board_.Cpu().Ready()) {
     Line("board: " + board_.Cpu().Error());
     return false;
+  }
+  if (options_.cost) {
+    board_.Cpu().CountCost();
+    if (!board_.Cpu().Ready()) {
+      Line("board: " + board_.Cpu().Error());
+      return false;
+    }
   }
   if (!options_.cmos_file.empty()) {
     std::vector<uint8_t> cmos;
@@ -276,6 +334,7 @@ bool Session::Boot(const std::vector<uint8_t>& image, const char* what) {
     Line("board: cannot load " + options_.image + ": " + boot.error);
     return false;
   }
+  if (boot.start.completed) NoteCost(what, mark);
   Line("board: image at " + HexText(boot.image.base, 8) + " (" + HexText(boot.image.size, 4) + " bytes), entry " +
        HexText(boot.image.entry, 8) + ", image handle " + HexText(boot.image.handle, 8));
   if (!boot.start.completed) {
@@ -307,6 +366,7 @@ void Session::ShowCall(const std::string& what, const CmosProtocol::Result& r, s
     Line(text + "did not return: " + r.call.fault);
     return;
   }
+  NoteCost(what.substr(0, what.find(')') + 1), mark);
   text += StatusName(r.status);
   if (show_value && r.status == 0) text += ", value " + HexText(r.value);
   const auto accesses = m.Trace().Since(mark);
@@ -445,6 +505,7 @@ int Session::Run() {
   Checksums("after");
   const std::string after = Ports(m.Rtc());
   Line("board: after the session:  " + after + (after == before ? "  (as before)" : "  (changed)"));
+  PrintCosts();
 
   if (options_.second_load) {
     if (!Boot(image, "second load")) return 1;

@@ -40,7 +40,9 @@ class BusTraceTest : public ::testing::Test {
 };
 
 // Ports, the ECAM window and the root complex block, one or more of each
-// width, through every device the driver and its serial set-up reach.
+// width, through every device the driver and its serial set-up reach, in the
+// order that opens the way: LPC decode, then the Super I/O's COM A, then
+// the UART.
 TEST_F(BusTraceTest, EachLineGivesDirectionAddressValueAtItsWidthAndTheRegister) {
   struct Case {
     std::function<void(model::Board&)> access;
@@ -61,6 +63,9 @@ TEST_F(BusTraceTest, EachLineGivesDirectionAddressValueAtItsWidthAndTheRegister)
        "out 0xCF8 <- 0x8000F880       PCI config address: B0:D31:F0 0x80, enabled"},
       {[](model::Board& m) { m.IoRead(0xCFE, 2); },
        "in  0xCFE -> 0x0000           PCI config data B0:D31:F0 LPC 0x82 I/O enables: none"},
+      {[](model::Board& m) { m.IoWrite(0xCFC, 4, 0x040B1010); },
+       "out 0xCFC <- 0x040B1010       PCI config data B0:D31:F0 LPC 0x80 I/O decode ranges: COM A 0x3F8, COM B 0x2F8, "
+       "LPT 0x378, FDD 0x370; 0x82 I/O enables: COM A, COM B, FDD, KBC 0x60/0x64"},
       {[](model::Board& m) { m.IoWrite(0x370, 1, 0x07); },
        "out 0x370 <- 0x07             Super I/O index: register 0x07 (logical device select)"},
       {[](model::Board& m) { m.IoWrite(0x371, 1, 0x02); },
@@ -69,6 +74,16 @@ TEST_F(BusTraceTest, EachLineGivesDirectionAddressValueAtItsWidthAndTheRegister)
        "out 0x370 <- 0x30             Super I/O index: register 0x30 (activate)"},
       {[](model::Board& m) { m.IoRead(0x371, 1); },
        "in  0x371 -> 0x00             Super I/O data: device 0x02 register 0x30 (activate): bit 0 clear, inactive"},
+      {[](model::Board& m) { m.IoWrite(0x371, 1, 0x01); },
+       "out 0x371 <- 0x01             Super I/O data: device 0x02 register 0x30 (activate): bit 0 set, active"},
+      {[](model::Board& m) { m.IoWrite(0x370, 1, 0x60); },
+       "out 0x370 <- 0x60             Super I/O index: register 0x60 (I/O base bits 15:8)"},
+      {[](model::Board& m) { m.IoWrite(0x371, 1, 0x03); },
+       "out 0x371 <- 0x03             Super I/O data: device 0x02 register 0x60 (I/O base bits 15:8)"},
+      {[](model::Board& m) { m.IoWrite(0x370, 1, 0x61); },
+       "out 0x370 <- 0x61             Super I/O index: register 0x61 (I/O base bits 7:0)"},
+      {[](model::Board& m) { m.IoWrite(0x371, 1, 0xF8); },
+       "out 0x371 <- 0xF8             Super I/O data: device 0x02 register 0x61 (I/O base bits 7:0)"},
       {[](model::Board& m) { m.IoWrite(0x3FB, 1, 0x83); },
        "out 0x3FB <- 0x83             UART LCR: 8 data bits, 1 stop bit, no parity, DLAB 1 (divisor latch)"},
       {[](model::Board& m) { m.IoRead(0x3F8, 1); },

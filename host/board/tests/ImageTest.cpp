@@ -681,6 +681,61 @@ TEST_F(ImageTest, ConsumerSessionRunsToTheEnd) {
   EXPECT_EQ(out.str().find(kAlreadyInstalledText) != std::string::npos, !artifacts_.release) << out.str();
 }
 
+// --cost: one row for the start-up and one per call, each counted afresh: its
+// accesses are the ones the call's own line shows, and the steady read-back
+// costs less than the session's first read, which also looks the RCBA up.
+TEST_F(ImageTest, CostTableGivesEachCallItsOwnFigures) {
+  SessionOptions options;
+  options.image = artifacts_.image_path;
+  options.cost = true;
+  std::ostringstream out;
+  ASSERT_EQ(RunSession(options, out), 0) << out.str();
+  const std::string text = out.str();
+  const std::size_t table = text.find("board: cost of each call");
+  ASSERT_NE(table, std::string::npos) << text;
+
+  struct Row {
+    std::string what;
+    unsigned long instructions, stack, ports, mmio;
+  };
+  std::vector<Row> rows;
+  std::istringstream lines(text.substr(table));
+  std::string line;
+  std::getline(lines, line);  // the heading
+  std::getline(lines, line);  // the column names
+  while (std::getline(lines, line) && line.rfind("  ", 0) == 0) {
+    // The call as the session names it, then four figures.
+    unsigned long figures[4];
+    std::string what = line;
+    for (int i = 3; i >= 0; --i) {
+      what.erase(what.find_last_not_of(' ') + 1);
+      const std::size_t space = what.rfind(' ');
+      figures[i] = std::stoul(what.substr(space + 1));
+      what.erase(space);
+    }
+    what.erase(what.find_last_not_of(' ') + 1);
+    rows.push_back({what.substr(2), figures[0], figures[1], figures[2], figures[3]});
+  }
+  ASSERT_EQ(rows.size(), 11u) << text.substr(table);
+  EXPECT_EQ(rows[0].what, "start-up");
+  std::size_t searched = 0;
+  for (std::size_t i = 1; i < rows.size(); ++i) {
+    SCOPED_TRACE(rows[i].what);
+    EXPECT_GT(rows[i].instructions, 0u);
+    EXPECT_GE(rows[i].stack, 8u);  // at least the return address of a call it makes
+    // The call's own line, further on in the session each time.
+    const std::size_t at = text.find(rows[i].what, searched);
+    ASSERT_LT(at, table);
+    const std::size_t bracket = text.find('[', at);
+    EXPECT_EQ(text.substr(bracket, text.find(']', bracket) - bracket + 1).rfind(
+                  "[" + std::to_string(rows[i].ports) + " port, " + std::to_string(rows[i].mmio) + " MMIO", 0),
+              0u);
+    searched = at + 1;
+  }
+  EXPECT_EQ(rows[1].what, rows[9].what);
+  EXPECT_LT(rows[9].instructions, rows[1].instructions);
+}
+
 // --- An application over the driver ------------------------------------------
 
 TEST_F(ImageTest, CmosToolRunsOverTheDriverWithTheShellsParameters) {

@@ -90,6 +90,46 @@ TEST_F(MachineTest, CallsThatDoNotComeBackAreFailuresNotCrashes) {
   EXPECT_TRUE(after.completed) << after.fault << " / " << invalid.fault;
 }
 
+// The cost of a call: instructions inside the image range (a service stub's
+// are not), and the deepest stack reached by RSP or by a byte written below
+// it. Each snippet's answer is worked out by hand.
+TEST_F(MachineTest, CostCountsImageInstructionsAndTheDeepestStack) {
+  cpu_.CountCost();
+  ASSERT_TRUE(cpu_.Ready()) << cpu_.Error();
+  const uint64_t stall = cpu_.BootService("Stall");
+  std::vector<uint8_t> code = {
+      0x48, 0x83, 0xEC, 0x28,  // sub rsp, 0x28
+      0x53,                    // push rbx: RSP 0x30 below entry
+      0x88, 0x44, 0x24, 0xC0,  // mov [rsp-0x40], al: a byte 0x70 below entry
+      0x5B,                    // pop rbx
+      0x48, 0xB8,              // mov rax, stall (eight bytes follow)
+  };
+  for (int i = 0; i < 8; ++i) code.push_back(static_cast<uint8_t>(stall >> (8 * i)));
+  code.insert(code.end(), {
+                              0xFF, 0xD0,              // call rax: the stub's ret is not counted
+                              0x48, 0x83, 0xC4, 0x28,  // add rsp, 0x28
+                              0xC3,                    // ret
+                          });
+  cpu_.WriteMemory(guest::kImageBase, code.data(), code.size());
+  CallResult r = cpu_.Call(guest::kImageBase, {});
+  ASSERT_TRUE(r.completed) << r.fault;
+  EXPECT_EQ(cpu_.CountServiceCalls("Stall"), 1u);
+  EXPECT_EQ(cpu_.LastCost().instructions, 8u);
+  EXPECT_EQ(cpu_.LastCost().deepest_stack, 0x70u);
+
+  // RSP alone, no byte written there; each call counts afresh.
+  const uint8_t deep[] = {
+      0x48, 0x81, 0xEC, 0x00, 0x01, 0x00, 0x00,  // sub rsp, 0x100
+      0x48, 0x81, 0xC4, 0x00, 0x01, 0x00, 0x00,  // add rsp, 0x100
+      0xC3,                                      // ret
+  };
+  cpu_.WriteMemory(guest::kImageBase, deep, sizeof deep);
+  r = cpu_.Call(guest::kImageBase, {});
+  ASSERT_TRUE(r.completed) << r.fault;
+  EXPECT_EQ(cpu_.LastCost().instructions, 3u);
+  EXPECT_EQ(cpu_.LastCost().deepest_stack, 0x100u);
+}
+
 TEST_F(MachineTest, FilesThatAreNotX64ImagesAreRefused) {
   std::vector<uint8_t> not_pe(512, 0x90);
   std::vector<uint8_t> far_header(512, 0);

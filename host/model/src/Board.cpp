@@ -57,6 +57,8 @@ void Board::ResetCmos() {
 }
 
 Board::Board() {
+  ports_.SetDecoder(&port_decode_);
+  memory_.SetDecoder(&memory_decode_);
   ports_.Attach(model::Rtc::kBase, model::Rtc::kSize, rtc_);
   ports_.Attach(LegacyConfigPorts::kBase, LegacyConfigPorts::kSize, config_ports_);
   memory_.Attach(ecam_base_, EcamWindow::kSize, ecam_);
@@ -77,6 +79,16 @@ void Board::SetEcamBase(uint64_t base) {
   memory_.Detach(ecam_);
   ecam_base_ = base;
   memory_.Attach(ecam_base_, EcamWindow::kSize, ecam_);
+}
+
+Claim<PortDevice, uint16_t> Board::PortDecode::Decode(uint16_t port) const {
+  // A port the LPC bridge decodes goes to LPC only, answered or not.
+  if (board_.lpc_.Forwards(port)) return board_.lpc_.DecodeIo(port);
+  return board_.pci_.DecodeIo(port);
+}
+
+std::string Board::PortDecode::DescribeUndecoded(uint16_t port, bool write) const {
+  return board_.lpc_.DescribeUndecoded(port, write);
 }
 
 void Board::MapRcrb(uint32_t lpc_value) {

@@ -1,5 +1,7 @@
 #include "orlix/model/LpcBridge.h"
 
+#include <iterator>
+
 namespace orlix::model {
 
 namespace {
@@ -12,6 +14,8 @@ bool Touches(uint16_t reg, unsigned width, uint16_t target, unsigned target_widt
 
 // The COM ranges a 3-bit field of the I/O decode register selects.
 const char* const kComRanges[] = {"0x3F8", "0x2F8", "0x220", "0x228", "0x238", "0x2E8", "0x338", "0x3E8"};
+constexpr uint16_t kComBases[] = {0x3F8, 0x2F8, 0x220, 0x228, 0x238, 0x2E8, 0x338, 0x3E8};
+static_assert(std::size(kComRanges) == std::size(kComBases));
 const char* const kLptRanges[] = {"0x378", "0x278", "0x3BC", "reserved"};
 
 std::string DecodeRanges(uint16_t value) {
@@ -69,6 +73,49 @@ std::string LpcBridge::Describe(const DeviceAccess& access) const {
 }
 
 LpcBridge::LpcBridge() : PciConfigSpace(kIntelVendorId, kLpcDeviceId) {}
+
+std::array<LpcBridge::IoRange, 4> LpcBridge::Ranges() const {
+  const uint16_t ranges = IoDecodeRanges();
+  // The floppy range skips its seventh port (0x376 / 0x3F6, an IDE port).
+  const uint16_t fdd = (ranges & kFdd370) != 0 ? 0x370 : 0x3F0;
+  return {IoRange{"COM A", kComBases[(ranges >> kComAShift) & 7], kComSize, kEnableComA},
+          IoRange{"COM B", kComBases[(ranges >> kComBShift) & 7], kComSize, kEnableComB},
+          IoRange{"FDD", fdd, 6, kEnableFdd},
+          IoRange{"FDD", static_cast<uint16_t>(fdd + 7), 1, kEnableFdd}};
+}
+
+bool LpcBridge::Forwards(uint16_t port) const {
+  for (const IoRange& r : Ranges()) {
+    if (r.Holds(port) && (IoEnables() & r.enable) != 0) return true;
+  }
+  return false;
+}
+
+Claim<PortDevice, uint16_t> LpcBridge::DecodeIo(uint16_t port) const {
+  if (!Forwards(port)) return {};
+  for (LpcDevice* d : lpc_devices_) {
+    const Claim<PortDevice, uint16_t> c = d->DecodeLpc(port);
+    if (c.device) return c;
+  }
+  return {};
+}
+
+std::string LpcBridge::DescribeUndecoded(uint16_t port, bool write) const {
+  for (const IoRange& r : Ranges()) {
+    if (!r.Holds(port)) continue;
+    std::string text = std::string("LPC ") + r.name + " range " + HexText(r.base, 3) + "-" +
+                       HexText(r.base + r.size - 1u, 3);
+    if ((IoEnables() & r.enable) == 0) {
+      unsigned bit = 0;
+      while (((r.enable >> bit) & 1) == 0) ++bit;
+      text += ", decode off (0x82 bit " + std::to_string(bit) + " clear)";
+    } else {
+      text += ", no LPC device answers";
+    }
+    return text + ": " + (write ? "the write is lost" : "reads all ones");
+  }
+  return DescribeUnclaimed(write);
+}
 
 void LpcBridge::SetRcba(uint32_t value) {
   Set32(kRegRcba, value & ~kRcbaReserved);

@@ -84,28 +84,85 @@ void PciConfigSpace::Set(uint16_t reg, unsigned width, uint32_t value) {
   }
 }
 
+void PciConfigSpace::SetPmRegister(uint16_t offset, uint8_t power_state, bool no_soft_reset) {
+  pm_register_ = offset;
+  const uint16_t kept = static_cast<uint16_t>(Get16(offset) & ~(kPowerState | kNoSoftReset));
+  Set16(offset, static_cast<uint16_t>(kept | (power_state & kPowerState) | (no_soft_reset ? kNoSoftReset : 0)));
+}
+
+void PciConfigSpace::ConfigWrite(uint16_t reg, unsigned width, uint32_t value) {
+  const bool pm = pm_register_ != 0 && reg < pm_register_ + 2 && pm_register_ < reg + width;
+  const uint16_t before = pm ? Get16(pm_register_) : 0;
+  Set(reg, width, value);
+  if (!pm) return;
+  const uint16_t after = static_cast<uint16_t>((Get16(pm_register_) & ~kNoSoftReset) | (before & kNoSoftReset));
+  Set16(pm_register_, after);
+  if ((before & kPowerState) == kD3hot && (after & kPowerState) == kD0 && (before & kNoSoftReset) == 0) {
+    ++soft_resets_;
+    SoftReset();
+  }
+}
+
 PciFunction* PciConfig::At(PciAddress address) const {
   auto it = functions_.find(address);
   return it == functions_.end() ? nullptr : it->second;
+}
+
+bool PciConfig::ReachesFrom(uint8_t at, uint8_t bus) const {
+  if (at == bus) return true;
+  for (const auto& [where, f] : functions_) {
+    if (where.bus != at || !f->ForwardsBus(bus)) continue;
+    const uint8_t secondary = *f->SecondaryBus();
+    if (secondary > at && ReachesFrom(secondary, bus)) return true;
+  }
+  return false;
+}
+
+bool PciConfig::Reaches(uint8_t bus) const { return ReachesFrom(0, bus); }
+
+Claim<PortDevice, uint16_t> PciConfig::DecodeIoOn(uint8_t bus, uint16_t port) const {
+  for (const auto& [where, f] : functions_) {
+    if (where.bus != bus) continue;
+    Claim<PortDevice, uint16_t> c = f->DecodeIo(port);
+    if (!c.device && f->ForwardsIo(port) && *f->SecondaryBus() > bus) c = DecodeIoOn(*f->SecondaryBus(), port);
+    if (c.device) return c;
+  }
+  return {};
+}
+
+Claim<MmioDevice, uint64_t> PciConfig::DecodeMemoryOn(uint8_t bus, uint64_t address) const {
+  for (const auto& [where, f] : functions_) {
+    if (where.bus != bus) continue;
+    Claim<MmioDevice, uint64_t> c = f->DecodeMemory(address);
+    if (!c.device && f->ForwardsMemory(address) && *f->SecondaryBus() > bus) {
+      c = DecodeMemoryOn(*f->SecondaryBus(), address);
+    }
+    if (c.device) return c;
+  }
+  return {};
 }
 
 std::string PciConfig::Describe(PciAddress address, const DeviceAccess& access) const {
   const PciFunction* f = At(address);
   const std::string where = ToString(address) + " ";
   if (!f) return where + "no function: " + (access.write ? "the write goes nowhere" : "reads all ones");
+  if (!Reaches(address.bus)) {
+    return where + "not reached: no bridge in D0 forwards bus " + std::to_string(address.bus) + ": " +
+           (access.write ? "the write goes nowhere" : "reads all ones");
+  }
   if (access.offset + access.width > kPciConfigSize) return where + "past the configuration space: " + DescribeUnclaimed(access.write);
   return where + f->Describe(access);
 }
 
 uint32_t PciConfig::Read(PciAddress address, uint16_t reg, unsigned width) {
   PciFunction* f = At(address);
-  if (!f || reg + width > kPciConfigSize) return static_cast<uint32_t>(WidthMask(width));
+  if (!f || !Reaches(address.bus) || reg + width > kPciConfigSize) return static_cast<uint32_t>(WidthMask(width));
   return f->ConfigRead(reg, width) & static_cast<uint32_t>(WidthMask(width));
 }
 
 void PciConfig::Write(PciAddress address, uint16_t reg, unsigned width, uint32_t value) {
   PciFunction* f = At(address);
-  if (!f || reg + width > kPciConfigSize) return;
+  if (!f || !Reaches(address.bus) || reg + width > kPciConfigSize) return;
   f->ConfigWrite(reg, width, value & static_cast<uint32_t>(WidthMask(width)));
 }
 

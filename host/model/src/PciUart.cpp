@@ -2,14 +2,8 @@
 
 namespace orlix::model {
 
-PciUart::PciUart(PortBus& ports, MemoryBus& memory, Uart16550& uart)
-    : PciConfigSpace(0x1B36, 0x0002), ports_(ports), memory_(memory), uart_(uart) {
+PciUart::PciUart(Uart16550& uart) : PciConfigSpace(0x1B36, 0x0002), uart_(uart) {
   Set32(0x08, 0x07000200);  // class: 16550-compatible serial controller
-}
-
-PciUart::~PciUart() {
-  ports_.Detach(uart_);
-  memory_.Detach(uart_);
 }
 
 uint32_t PciUart::BarValue(unsigned index, uint32_t address) const {
@@ -27,6 +21,7 @@ void PciUart::ConfigWrite(uint16_t reg, unsigned width, uint32_t value) {
   if (reg >= kRegBar0 && reg < kRegBar0 + 4 * kBars) {
     // Only whole-dword BAR writes are modelled; narrower ones merge first.
     const unsigned index = (reg - kRegBar0) / 4;
+    if (stuck_[index]) return;
     const uint16_t bar = static_cast<uint16_t>(kRegBar0 + 4 * index);
     uint32_t merged = Get32(bar);
     const unsigned shift = 8 * (reg - bar);
@@ -36,49 +31,45 @@ void PciUart::ConfigWrite(uint16_t reg, unsigned width, uint32_t value) {
   } else {
     PciConfigSpace::ConfigWrite(reg, width, value);
   }
-  UpdateDecode();
+}
+
+void PciUart::SoftReset() {
+  PciConfigSpace::SoftReset();
+  for (unsigned i = 0; i < kBars; ++i) {
+    if (!stuck_[i]) Set32(static_cast<uint16_t>(kRegBar0 + 4 * i), BarValue(i, 0));
+  }
 }
 
 void PciUart::SetBar(unsigned index, BarKind kind, uint32_t address) {
   kinds_[index] = kind;
   Set32(static_cast<uint16_t>(kRegBar0 + 4 * index), BarValue(index, address));
-  UpdateDecode();
 }
 
-void PciUart::SetUartBar(unsigned index) {
-  uart_bar_ = index;
-  UpdateDecode();
-}
+void PciUart::SetUartBar(unsigned index) { uart_bar_ = index; }
 
-void PciUart::SetPmRegister(uint16_t offset, uint8_t power_state) {
-  pm_register_ = offset;
-  Set16(offset, static_cast<uint16_t>((Get16(offset) & ~3u) | (power_state & 3u)));
-  UpdateDecode();
-}
-
-void PciUart::SetCommand(uint16_t value) {
-  Set16(kRegCommand, value);
-  UpdateDecode();
-}
-
-void PciUart::UpdateDecode() {
-  const BarKind kind = kinds_[uart_bar_];
+uint64_t PciUart::UartAddress() const {
   const uint32_t bar = Bar(uart_bar_);
-  const uint64_t address = kind == BarKind::kIo ? (bar & ~3u) : (bar & ~15u);
-  const uint16_t enable = kind == BarKind::kIo ? kIoDecode : kMemoryDecode;
-  const bool decoding = kind != BarKind::kAbsent && (Command() & enable) != 0 && PowerState() == 0 && address != 0;
+  return kinds_[uart_bar_] == BarKind::kIo ? (bar & ~3u) : (bar & ~15u);
+}
 
-  if (decoding == decoding_ && address == decoded_at_) return;
-  ports_.Detach(uart_);
-  memory_.Detach(uart_);
-  decoding_ = decoding;
-  decoded_at_ = decoding ? address : 0;
-  if (!decoding) return;
-  if (kind == BarKind::kIo) {
-    ports_.Attach(static_cast<uint16_t>(address), Uart16550::kSize, uart_);
-  } else {
-    memory_.Attach(address, Uart16550::kSize, uart_);
-  }
+bool PciUart::Decoding() const {
+  const BarKind kind = kinds_[uart_bar_];
+  const uint16_t enable = kind == BarKind::kIo ? kIoDecode : kMemoryDecode;
+  return kind != BarKind::kAbsent && (Command() & enable) != 0 && PowerState() == kD0 && UartAddress() != 0;
+}
+
+Claim<PortDevice, uint16_t> PciUart::DecodeIo(uint16_t port) {
+  if (kinds_[uart_bar_] != BarKind::kIo || !Decoding()) return {};
+  const uint64_t base = UartAddress();
+  if (port < base || port - base >= Uart16550::kSize) return {};
+  return {&uart_, static_cast<uint16_t>(port - base)};
+}
+
+Claim<MmioDevice, uint64_t> PciUart::DecodeMemory(uint64_t address) {
+  if (kinds_[uart_bar_] != BarKind::kMemory || !Decoding()) return {};
+  const uint64_t base = UartAddress();
+  if (address < base || address - base >= Uart16550::kSize) return {};
+  return {&uart_, address - base};
 }
 
 }  // namespace orlix::model

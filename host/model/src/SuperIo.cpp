@@ -1,5 +1,7 @@
 #include "orlix/model/SuperIo.h"
 
+#include "orlix/model/Uart16550.h"
+
 namespace orlix::model {
 
 uint8_t& SuperIo::Cell(uint8_t device, uint8_t reg) {
@@ -11,6 +13,29 @@ uint8_t SuperIo::Register(uint8_t device, uint8_t reg) const {
 }
 
 void SuperIo::SetRegister(uint8_t device, uint8_t reg, uint8_t value) { Cell(device, reg) = value; }
+
+void SuperIo::SetUpDevice(uint8_t device, uint16_t base, bool active) {
+  SetRegister(device, kRegBaseHigh, static_cast<uint8_t>(base >> 8));
+  SetRegister(device, kRegBaseLow, static_cast<uint8_t>(base));
+  SetRegister(device, kRegActivate, active ? kActive : 0);
+}
+
+uint16_t SuperIo::UartBase(uint8_t device) const {
+  if ((Register(device, kRegActivate) & kActive) == 0) return 0;
+  const auto base = static_cast<uint16_t>((Register(device, kRegBaseHigh) << 8) | Register(device, kRegBaseLow));
+  return static_cast<uint16_t>(base & ~(Uart16550::kSize - 1));
+}
+
+Claim<PortDevice, uint16_t> SuperIo::DecodeLpc(uint16_t port) {
+  if (port >= kBase && static_cast<unsigned>(port - kBase) < kSize) return {this, static_cast<uint16_t>(port - kBase)};
+  for (const auto& [device, uart] : uarts_) {
+    const uint16_t base = UartBase(device);
+    if (base != 0 && port >= base && static_cast<unsigned>(port - base) < Uart16550::kSize) {
+      return {uart, static_cast<uint16_t>(port - base)};
+    }
+  }
+  return {};
+}
 
 uint8_t SuperIo::ReadByte(uint16_t offset) {
   switch (offset) {

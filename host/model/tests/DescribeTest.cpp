@@ -26,6 +26,7 @@ struct Case {
 class DescribeTest : public ::testing::Test {
  protected:
   DescribeTest() : serial_(AttachSerialPath(board_)) {
+    OpenSerialPath(board_, serial_);
     board_.ExplainAccesses([this](const Access& a, const std::string& text) {
       accesses_.push_back(a);
       texts_.push_back(text);
@@ -125,10 +126,27 @@ TEST_F(DescribeTest, UartRegistersFollowTheDivisorLatchBit) {
 
 TEST_F(DescribeTest, UnclaimedAddressesSayWhatTheyDo) {
   Run({
-      {"COM B port", [](Board& b) { b.IoRead(0x2F8, 1); }, "unclaimed: reads all ones"},
+      {"port in no LPC range", [](Board& b) { b.IoRead(0x2E8, 1); }, "unclaimed: reads all ones"},
       {"memory", [](Board& b) { b.MmioWrite(0xF0000000, 4, 1); }, "unclaimed: the write goes nowhere"},
       {"root complex block elsewhere", [](Board& b) { b.MmioRead(0xFED1C000 + 0x100, 4); },
        "RCBA+0x0100: not modelled, reads 0"},
+  });
+}
+
+TEST_F(DescribeTest, PortsTheLpcDecodeOrTheSuperIoLeavesOutSayWhy) {
+  board_.Lpc().SetIoDecode(0x1010, LpcBridge::kEnableComA);
+  serial_.super_io.SetUpDevice(2, kCom1, false);
+  PciConfigSpace stray(0x1234, 0x5678);
+  board_.AttachPciFunction({1, 0, 0}, stray);
+  Run({
+      {"COM B range, decode off", [](Board& b) { b.IoRead(0x2FD, 1); },
+       "LPC COM B range 0x2F8-0x2FF, decode off (0x82 bit 1 clear): reads all ones"},
+      {"floppy range, decode off", [](Board& b) { b.IoWrite(0x370, 1, 0x07); },
+       "LPC FDD range 0x370-0x375, decode off (0x82 bit 3 clear): the write is lost"},
+      {"COM A range, logical device inactive", [](Board& b) { b.IoRead(kCom1, 1); },
+       "LPC COM A range 0x3F8-0x3FF, no LPC device answers: reads all ones"},
+      {"function behind no bridge", [](Board& b) { b.MmioRead(EcamWindow::kDefaultBase + (1u << 20), 4); },
+       "ECAM B1:D0:F0 not reached: no bridge in D0 forwards bus 1: reads all ones"},
   });
 }
 

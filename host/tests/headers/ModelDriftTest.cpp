@@ -15,6 +15,7 @@
 #include "orlix/model/PciUart.h"
 #include "orlix/model/RootComplexBlock.h"
 #include "orlix/model/Rtc.h"
+#include "orlix/model/SerialPath.h"
 #include "orlix/model/SuperIo.h"
 #include "orlix/model/Uart16550.h"
 
@@ -43,6 +44,10 @@ static_assert(LpcBridge::kAddress.bus == PCI_BUS_NUMBER_PCH_LPC &&
 static_assert(LpcBridge::kRegAcpiBase == R_PCH_LPC_ACPI_BASE && LpcBridge::kRegGpioBase == R_PCH_LPC_GPIO_BASE &&
               LpcBridge::kRegRcba == R_PCH_LPC_RCBA);
 static_assert(LpcBridge::kRegIoDecode == R_PCH_LPC_IO_DEC && LpcBridge::kRegIoEnables == R_PCH_LPC_IO_EN);
+static_assert(LpcBridge::kEnableComA == B_PCH_LPC_IO_EN_COMA && LpcBridge::kEnableComB == B_PCH_LPC_IO_EN_COMB &&
+              LpcBridge::kEnableFdd == B_PCH_LPC_IO_EN_FDD && LpcBridge::kEnableKbc == B_PCH_LPC_IO_EN_KBC);
+static_assert(LpcBridge::kFdd370 == V_PCH_LPC_IO_DEC_FDD_370 && (1 << LpcBridge::kComBShift) == V_PCH_LPC_IO_DEC_COMB_2F8 &&
+              V_PCH_LPC_IO_DEC_COMA_3F8 == 0);
 static_assert(LegacyConfigPorts::kBase == R_PCI_CONFIG_ADDRESS && R_PCI_CONFIG_DATA == LegacyConfigPorts::kBase + 4 &&
               LegacyConfigPorts::kEnable == B_PCI_CONFIG_ENABLE);
 static_assert(RootComplexBlock::kRegGcs == R_PCH_RCRB_GCS && RootComplexBlock::kAltAccessEnable == B_PCH_RCRB_GCS_AME);
@@ -53,7 +58,9 @@ static_assert(SuperIo::kBase + SuperIo::kPortIndex == R_SIO_CONFIG_INDEX &&
 static_assert(SuperIo::kRegLogicalDevice == R_SIO_LOGICAL_DEVICE && SuperIo::kRegActivate == R_SIO_ACTIVATE);
 static_assert(SuperIo::kRegBaseHigh == R_SIO_BASE_HIGH && SuperIo::kRegBaseLow == R_SIO_BASE_LOW &&
               SuperIo::kRegInterrupt == R_SIO_IRQ);
-static_assert(Uart16550::kCom1 == V_SIO_COM_A_BASE);
+static_assert(SuperIo::kActive == B_SIO_ACTIVATE);
+static_assert(Uart16550::kCom1 == V_SIO_COM_A_BASE && SerialPath::kComBBase == V_SIO_COM_B_BASE);
+static_assert(SerialPath::kComADevice == V_SIO_LDN_COM_A && SerialPath::kComBDevice == V_SIO_LDN_COM_B);
 static_assert(Uart16550::kRegData == R_UART_THR && Uart16550::kRegDivisorLow == R_UART_DLL &&
               Uart16550::kRegDivisorHigh == R_UART_DLM);
 static_assert(Uart16550::kRegInterruptId == R_UART_IIR && Uart16550::kRegFifoControl == R_UART_FCR &&
@@ -75,6 +82,7 @@ static_assert(PciBridge::kRegIoBase == R_PCI_BRIDGE_IO_BASE && PciBridge::kRegIo
               PciBridge::kRegIoLimitUpper == R_PCI_BRIDGE_IO_LIMIT_UPPER && PciBridge::kIo32 == B_PCI_BRIDGE_IO_32BIT);
 static_assert(PciUart::kRegBar0 == PCI_BASE_ADDRESSREG_OFFSET && PciUart::kIoDecode == EFI_PCI_COMMAND_IO_SPACE &&
               PciUart::kMemoryDecode == EFI_PCI_COMMAND_MEMORY_SPACE);
+static_assert(PciConfigSpace::kPowerState == B_PCI_PMCSR_POWER_STATE);
 
 // The firmware's status codes and boot-service values.
 static_assert(status::kSuccess == EFI_SUCCESS && status::kInvalidParameter == EFI_INVALID_PARAMETER &&

@@ -1,6 +1,7 @@
-// The register-base search along a PCI path, in its I/O and memory forms:
-// bus numbers, nested windows, the BAR scan and programming, decode enables
-// and D0, and each refusal.
+// The register-base search along a PCI path, in its I/O and memory forms,
+// over a model whose bridges pass on only what their registers let through:
+// D0 from the root outwards, bus numbers, nested windows, the BAR scan,
+// programming and read-back, decode enables last, and each refusal.
 #include <algorithm>
 #include <functional>
 #include <optional>
@@ -17,6 +18,7 @@ namespace orlix::test {
 namespace {
 
 using model::PciBridge;
+using model::PciConfigSpace;
 using model::PciUart;
 using BarKind = PciUart::BarKind;
 
@@ -63,7 +65,8 @@ class FadingBridge : public PciBridge {
 
 // Bus 0 device 0x1C function 2 -> bus 1 device 3 -> bus 2: the UART at
 // device 0 function 1, with its UART behind the second BAR of its kind's
-// scan order (BAR 0 is of the other kind).
+// scan order (BAR 0 is of the other kind). The outer bridge and the UART
+// start in D3hot with No_Soft_Reset clear: leaving it resets them.
 class PciPath : public SerialFixture {
  public:  // the refusal cases spoil the set-up from outside
   void Build(const Form& f) {
@@ -100,6 +103,10 @@ class PciPath : public SerialFixture {
     gHostPcd_PcdSerialPciDevicePath = path.data();
   }
 
+  // The UART keeps its set-up on the way to D0, so that what an earlier
+  // stage left in its BARs is what the search finds.
+  void KeepUartSetUp() { function.SetPmRegister(kUartPm, 3, true); }
+
   // The same function answering at a second address too.
   void AlsoAt(model::PciAddress address, model::PciFunction& at) { board_.AttachPciFunction(address, at); }
 
@@ -119,41 +126,51 @@ class PciPath : public SerialFixture {
   FadingBridge outer;
   PciBridge inner;
   model::Uart16550 uart;
-  PciUart function{board_.Ports(), board_.Memory(), uart};
+  PciUart function{uart};
   std::vector<SERIAL_PCI_PATH_ENTRY> path;
 };
 
 class PciForms : public PciPath, public ::testing::WithParamInterface<Form> {};
 
-TEST_P(PciForms, BarIsProgrammedAndUartThenBridgesEnabledAndBroughtToD0) {
+TEST_P(PciForms, EachFunctionComesToD0FromTheRootOutwardsThenTheBarThenDecodeThenTheFifos) {
   Build(GetParam());
-  // Bits the search does not own, set before it: bus mastering in the
-  // command registers, PME enable beside the power states. They stay.
-  constexpr uint16_t kBusMaster = 0x0004;
+  // The whole chain in D3hot, No_Soft_Reset clear, with PME enable beside
+  // each power state: that bit is not the search's and stays.
   constexpr uint16_t kPmeEnable = 0x0100;
-  function.SetCommand(kBusMaster);
-  outer.Set16(PciBridge::kRegCommand, kBusMaster);
-  inner.Set16(PciBridge::kRegCommand, kBusMaster);
+  inner.SetPmRegister(kBridgePm, 3);
+  for (PciConfigSpace* f : {static_cast<PciConfigSpace*>(&outer), static_cast<PciConfigSpace*>(&inner)}) {
+    f->Set16(kBridgePm, kPmeEnable | 3);
+  }
   function.Set16(kUartPm, kPmeEnable | 3);
-  outer.Set16(kBridgePm, kPmeEnable | 3);
-  const uint16_t decode = (form->mmio ? 0x02 : 0x01) | kBusMaster;
+  const uint16_t decode = form->mmio ? 0x02 : 0x01;
   const uint32_t bar = form->uart_base | (form->mmio ? 0 : 1);
 
   EXPECT_EQ(SerialGetRegisterBase(), form->uart_base);
 
   const Accesses expected = {
-      model::MmioWrite(Config(2, 0, 1, 0x14), form->uart_base),   // BAR 1
-      model::MmioWrite(Config(2, 0, 1, 0x04), decode, 2),         // UART decode
-      model::MmioWrite(Config(2, 0, 1, kUartPm), kPmeEnable, 2),  // D3 -> D0
-      UartWrite(R_UART_FCR, 0x01),                                // FIFOs after D0
-      model::MmioWrite(Config(0, 0x1C, 2, 0x04), decode, 2),      // outer bridge
-      model::MmioWrite(Config(0, 0x1C, 2, kBridgePm), kPmeEnable, 2),
-      model::MmioWrite(Config(1, 3, 0, 0x04), decode, 2),         // inner, in D0 already
+      model::MmioWrite(Config(0, 0x1C, 2, kBridgePm), kPmeEnable, 2),  // outer: D3hot -> D0, reset
+      model::MmioWrite(Config(1, 3, 0, kBridgePm), kPmeEnable, 2),     // inner, now reached
+      model::MmioWrite(Config(2, 0, 1, kUartPm), kPmeEnable, 2),       // UART, before its BAR
+      model::MmioWrite(Config(2, 0, 1, 0x14), form->uart_base),        // BAR 1
+      model::MmioWrite(Config(0, 0x1C, 2, 0x04), decode, 2),           // decode from the root
+      model::MmioWrite(Config(1, 3, 0, 0x04), decode, 2),
+      model::MmioWrite(Config(2, 0, 1, 0x04), decode, 2),              // the UART last
+      UartWrite(R_UART_FCR, 0x01),                                     // FIFOs, through every bridge
   };
   EXPECT_EQ(Writes(), expected) << board_.Trace().Dump();
+  // The BAR is read back right after it is written.
+  const Accesses& all = board_.Trace().Entries();
+  const auto written = std::find(all.begin(), all.end(), expected[3]);
+  ASSERT_NE(written, all.end());
+  ASSERT_NE(written + 1, all.end());
+  EXPECT_EQ(*(written + 1), model::MmioRead(Config(2, 0, 1, 0x14), bar));
   EXPECT_EQ(function.Bar(1), bar);
+  for (const PciConfigSpace* f : {static_cast<const PciConfigSpace*>(&outer), static_cast<const PciConfigSpace*>(&inner),
+                                  static_cast<const PciConfigSpace*>(&function)}) {
+    EXPECT_EQ(f->SoftResets(), 1u);
+  }
   EXPECT_TRUE(function.Decoding());
-  EXPECT_EQ(outer.PowerState(), 0);
+  EXPECT_EQ(uart.FifoControl(), 0x01);  // the write reached it
 
   // Found again without a write to the BAR, which now holds an address;
   // with everything in D0 only the decode bits are ORed in again.
@@ -173,8 +190,32 @@ TEST_P(PciForms, BarIsProgrammedAndUartThenBridgesEnabledAndBroughtToD0) {
   EXPECT_TRUE(Assertions().empty());  // every configuration address was in range
 }
 
+TEST_P(PciForms, APathAlreadyInD0KeepsWhatItHoldsAndTheUartGetsNoFifoWrite) {
+  Build(GetParam());
+  function.SetPmRegister(kUartPm, 0);
+  outer.SetPmRegister(kBridgePm, 0);
+  // Bus mastering is not the search's: the decode bit is ORed in beside it.
+  constexpr uint16_t kBusMaster = 0x0004;
+  function.SetCommand(kBusMaster);
+  outer.Set16(PciBridge::kRegCommand, kBusMaster);
+  inner.Set16(PciBridge::kRegCommand, kBusMaster);
+  const uint16_t decode = form->mmio ? 0x02 : 0x01;
+
+  EXPECT_EQ(SerialGetRegisterBase(), form->uart_base);
+
+  const Accesses expected = {
+      model::MmioWrite(Config(2, 0, 1, 0x14), form->uart_base),
+      model::MmioWrite(Config(0, 0x1C, 2, 0x04), decode | kBusMaster, 2),
+      model::MmioWrite(Config(1, 3, 0, 0x04), decode | kBusMaster, 2),
+      model::MmioWrite(Config(2, 0, 1, 0x04), decode | kBusMaster, 2),
+  };
+  EXPECT_EQ(Writes(), expected) << board_.Trace().Dump();
+  EXPECT_EQ(function.SoftResets(), 0u);
+}
+
 TEST_P(PciForms, BarWithAnAddressIsKeptAsItStands) {
   Build(GetParam());
+  KeepUartSetUp();
   function.SetBar(1, form->kind, form->inner_limit & ~0xFFFu);  // still in the window
   EXPECT_EQ(SerialGetRegisterBase(), form->inner_limit & ~0xFFFu);
   for (const Access& a : Writes()) EXPECT_NE(a.address, Config(2, 0, 1, 0x14));
@@ -182,6 +223,7 @@ TEST_P(PciForms, BarWithAnAddressIsKeptAsItStands) {
 
 TEST_P(PciForms, WindowsThatShareTheirParentsEdgesAndABarAtEitherEndAreAccepted) {
   Build(GetParam());
+  KeepUartSetUp();
   SetWindow(inner, form->outer_base, form->outer_limit);  // the whole parent window
   for (uint32_t bar : {form->outer_base, form->outer_limit & ~form->granule}) {
     function.SetBar(1, form->kind, bar);
@@ -225,7 +267,7 @@ void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.name; }
 
 class PciRefusal : public PciPath, public ::testing::WithParamInterface<std::tuple<Form, RefusalCase>> {};
 
-TEST_P(PciRefusal, SearchReturnsNoBaseEnablesNothingAndTheConsoleStaysSilent) {
+TEST_P(PciRefusal, SearchReturnsNoBaseEnablesNoDecodeAndTheConsoleStaysSilent) {
   Build(std::get<0>(GetParam()));
   std::get<1>(GetParam()).spoil(*this);
 
@@ -233,8 +275,9 @@ TEST_P(PciRefusal, SearchReturnsNoBaseEnablesNothingAndTheConsoleStaysSilent) {
   EXPECT_EQ(function.Command(), 0);
   EXPECT_EQ(outer.Command(), 0);
   EXPECT_EQ(inner.Command(), 0);
-  EXPECT_EQ(function.PowerState(), 3);
-  EXPECT_EQ(outer.PowerState(), 3);
+  for (const Access& a : Writes()) {
+    EXPECT_NE(a.address & 0xFFF, PCI_COMMAND_OFFSET) << "command written: " << model::ToString(a);
+  }
 
   EXPECT_EQ(SerialPortInitialize(), RETURN_DEVICE_ERROR);
   EXPECT_EQ(SerialPortWrite(reinterpret_cast<UINT8*>(const_cast<char*>("x")), 1), 0u);
@@ -243,6 +286,8 @@ TEST_P(PciRefusal, SearchReturnsNoBaseEnablesNothingAndTheConsoleStaysSilent) {
     EXPECT_FALSE(a.address >= kCom1 && a.address < kCom1 + model::Uart16550::kSize)
         << "COM1 touched: " << model::ToString(a);
     EXPECT_FALSE(a.address < model::Uart16550::kSize) << "register of base 0 touched: " << model::ToString(a);
+    EXPECT_FALSE(a.address >= UartRegister(0) && a.address < UartRegister(model::Uart16550::kSize))
+        << "PCI UART touched: " << model::ToString(a);
   }
 }
 
@@ -273,11 +318,32 @@ const RefusalCase kRefusals[] = {
     {"NoBarOfTheForm", [](PciPath& p) {
        for (unsigned i = 0; i < PciUart::kBars; ++i) p.function.SetBar(i, p.form->other);
      }},
-    {"BarOutsideTheWindow", [](PciPath& p) { p.function.SetBar(1, p.form->kind, p.form->outer_base); }},
+    // BARs an earlier stage left, kept through D0.
+    {"BarOutsideTheWindow",
+     [](PciPath& p) {
+       p.KeepUartSetUp();
+       p.function.SetBar(1, p.form->kind, p.form->outer_base);
+     }},
     {"BarJustBelowTheWindow",
-     [](PciPath& p) { p.function.SetBar(1, p.form->kind, p.form->inner_base - p.form->granule - 1); }},
-    {"BarJustAboveTheWindow", [](PciPath& p) { p.function.SetBar(1, p.form->kind, p.form->inner_limit + 1); }},
+     [](PciPath& p) {
+       p.KeepUartSetUp();
+       p.function.SetBar(1, p.form->kind, p.form->inner_base - p.form->granule - 1);
+     }},
+    {"BarJustAboveTheWindow",
+     [](PciPath& p) {
+       p.KeepUartSetUp();
+       p.function.SetBar(1, p.form->kind, p.form->inner_limit + 1);
+     }},
     {"BaseSettingOutsideTheWindow", [](PciPath& p) { gHostPcd_PcdSerialRegisterBase = p.form->outside; }},
+    // The BAR reads 0 after the address is written to it; everything in D0,
+    // so that nothing else stands in the way.
+    {"BarDoesNotHoldTheAddress",
+     [](PciPath& p) {
+       p.outer.SetPmRegister(kBridgePm, 0);
+       p.function.SetPmRegister(kUartPm, 0);
+       p.function.SetStuckBar(1);
+     }},
+
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, PciRefusal,

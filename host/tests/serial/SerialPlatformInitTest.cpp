@@ -47,6 +47,22 @@ TEST_F(PlatformInit, InactivePortsGetDecodeAdjustRowsProbeAndThePortTableInOrder
   EXPECT_EQ(Sio().SelectedDevice(), 0x03);  // left selected
 }
 
+TEST_F(PlatformInit, FromResetItOpensTheWayToBothUartsAtTheirBases) {
+  // At reset nothing answers there: no LPC decode, no logical device active.
+  EXPECT_EQ(board_.IoRead(kLsr, 1), 0xFFu);
+  EXPECT_EQ(board_.IoRead(V_SIO_COM_B_BASE + R_UART_LSR, 1), 0xFFu);
+
+  EXPECT_EQ(SerialPlatformInitialize(), RETURN_SUCCESS);
+
+  EXPECT_EQ(board_.IoRead(kLsr, 1), 0x60u);
+  board_.IoWrite(kThr, 1, 'a');
+  board_.IoWrite(V_SIO_COM_B_BASE + R_UART_THR, 1, 'b');
+  Uart().Drain();
+  serial_.com2.Drain();
+  EXPECT_EQ(Uart().Line(), "a");
+  EXPECT_EQ(serial_.com2.Line(), "b");
+}
+
 struct ProbeCase {
   const char* name;
   uint8_t active2;

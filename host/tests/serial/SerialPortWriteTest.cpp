@@ -11,6 +11,7 @@ namespace {
 class SerialWrite : public SerialFixture {
  protected:
   SerialWrite() {
+    AfterStartUp();
     Uart().Program(0x03, 1);
     Uart().SetFifoControl(0x01);
   }

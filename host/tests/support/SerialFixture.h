@@ -47,8 +47,12 @@ class SerialFixture : public ::testing::Test {
   void SetRateByte(uint8_t value) { board_.Rtc().Bank(0).Poke(R_CMOS_CONSOLE_RATE, value); }
   const std::vector<host::Assertion>& Assertions() const { return host_.Assertions(); }
 
-  // Super I/O serial ports as an earlier stage left them set up.
-  void SioAlreadySetUp() { Sio().SetActivate(V_SIO_LDN_COM_A, V_SIO_ACTIVE); }
+  // Super I/O serial ports as an earlier stage left them set up: COM A
+  // active at its base (the LPC decode is SerialPlatformInitialize's).
+  void SioAlreadySetUp() { Sio().SetUpDevice(V_SIO_LDN_COM_A, V_SIO_COM_A_BASE, true); }
+  // The LPC decode and the Super I/O as start-up leaves them, for tests that
+  // begin after it.
+  void AfterStartUp() { model::OpenSerialPath(board_, serial_); }
 
   // Accesses of one call to the UART's eight registers.
   static Accesses UartPart(const Accesses& accesses, uint64_t base = kCom1) {

@@ -14,187 +14,168 @@ extern "C" {
 #include <Register/PchRtcRegs.h>
 }
 
+#include <OrlixForceInline.h>
+
 namespace {
 
 //
 // The index values captured before an access, and whether they may be
-// written back: they may only when the capture succeeded. The values are
-// read only then, so they start out unset.
+// written back: they may only when the capture succeeded. Save comes first
+// on every path, so nothing is read before it is set. Both members are
+// inline: each map call is one of the 31 of a write, and an out-of-line
+// member keeps the object in memory around a call of its own. Save is so
+// in every build, as it lies on every access's deepest path.
 //
 struct SAVED_INDEXES {
-  UINT8         SavedIndex70;
-  UINT8         SavedIndex72;
-  EFI_STATUS    SaveStatus = EFI_NOT_READY;
+  UINT8      SavedIndex70;
+  UINT8      SavedIndex72;
+  BOOLEAN    Restorable;
 
+  [[gnu::always_inline]] inline
   void
   EFIAPI
   Save (
     )
   {
-    SaveStatus = PchSaveRtcIndexes (&SavedIndex70, &SavedIndex72);
+    Restorable = (BOOLEAN)(PchSaveRtcIndexes (&SavedIndex70, &SavedIndex72) == EFI_SUCCESS);
   }
 
+  ORLIX_FORCE_INLINE
   void
   EFIAPI
   Restore (
     ) const
   {
-    if (SaveStatus == EFI_SUCCESS) {
+    if (Restorable) {
       IoWrite8 (R_RTC_INDEX, SavedIndex70);
       IoWrite8 (R_RTC_EXT_INDEX, SavedIndex72);
     }
   }
 };
 
-} // namespace
-
-EFI_STATUS
+//
+// The first bank row, in table order, that answers to the key, or NULL for
+// an unknown mode or a key that names no bank. A match means the key equals
+// the row's field, so every output of a lookup follows from the row.
+//
+ORLIX_FORCE_INLINE
+const CMOS_BANK_ENTRY *
 EFIAPI
-CmosMapLookup (
-  IN  const CMOS_MAP    *Map,
-  IN  CMOS_LOOKUP_MODE  Mode,
-  IN  UINTN             Key,
-  OUT UINT8             *BankOut OPTIONAL,
-  OUT UINT8             *IndexPortOut OPTIONAL,
-  OUT UINT8             *DataPortOut OPTIONAL
+FindBankRow (
+  const CMOS_MAP    *Map,
+  CMOS_LOOKUP_MODE  Mode,
+  UINTN             Key
   )
 {
   if ((Mode != CmosLookupByBank) && (Mode != CmosLookupByIndexPort)) {
-    return EFI_UNSUPPORTED;
+    return NULL;
   }
 
-  BOOLEAN  ByIndexPort = (BOOLEAN)(Mode == CmosLookupByIndexPort);
+  BOOLEAN                ByIndexPort = (BOOLEAN)(Mode == CmosLookupByIndexPort);
+  const CMOS_BANK_ENTRY  *End        = Map->BankTable + Map->BankCount;
 
-  for (UINTN Row = 0; Row < Map->BankCount; Row++) {
-    const CMOS_BANK_ENTRY  &Entry = Map->BankTable[Row];
-
-    if (!CmosLayoutBankMatches (&Entry, ByIndexPort, Key)) {
-      continue;
+  for (const CMOS_BANK_ENTRY *Entry = Map->BankTable; Entry != End; Entry++) {
+    if (CmosLayoutBankMatches (Entry, ByIndexPort, Key)) {
+      return Entry;
     }
-
-    // The key names the matched field: it is handed back cut to 8 bits.
-    UINT8  Bank      = ByIndexPort ? (UINT8)Entry.Bank : (UINT8)Key;
-    UINT8  IndexPort = ByIndexPort ? (UINT8)Key : Entry.IndexPort;
-
-    if (BankOut != NULL) {
-      *BankOut = Bank;
-    }
-
-    if (IndexPortOut != NULL) {
-      *IndexPortOut = IndexPort;
-    }
-
-    if (DataPortOut != NULL) {
-      *DataPortOut = Entry.DataPort;
-    }
-
-    return EFI_SUCCESS;
   }
 
-  return EFI_UNSUPPORTED;
+  return NULL;
 }
 
+//
+// A read once its bank row is looked up (NULL: no such bank): the save, the
+// byte through the row's ports and the restore. A failed lookup still costs
+// the save, which comes first on the wire. Inline in every build, so that
+// a checksum walk reads each of its bytes as CmosMapRead does without a call
+// per byte, and no read is a frame deeper for it.
+//
+[[gnu::always_inline]] inline
 EFI_STATUS
 EFIAPI
-CmosMapRead (
-  IN  const CMOS_MAP    *Map,
-  IN  CMOS_LOOKUP_MODE  Mode,
-  IN  UINTN             Key,
-  IN  UINT8             Offset,
-  OUT UINT8             *Value
+ReadThrough (
+  const CMOS_BANK_ENTRY  *Entry,
+  UINT8                  Offset,
+  UINT8                  *Value
   )
 {
   SAVED_INDEXES  Saved;
-  UINT8          IndexPort;
-  UINT8          DataPort;
-
-  if ((Value == NULL) || (Map == NULL)) {
-    return EFI_INVALID_PARAMETER;
-  }
 
   // A failed save does not stop the access; it only rules out the restore.
   Saved.Save ();
-
-  EFI_STATUS  Status = CmosMapLookup (Map, Mode, Key, NULL, &IndexPort, &DataPort);
-
-  if (EFI_ERROR (Status)) {
-    return Status;
+  if (Entry == NULL) {
+    return EFI_UNSUPPORTED;
   }
 
   // The offset goes out whole: bit 7 of port 0x70 follows it until the restore.
-  IoWrite8 (IndexPort, Offset);
-  *Value = IoRead8 (DataPort);
+  IoWrite8 (Entry->IndexPort, Offset);
+  *Value = IoRead8 (Entry->DataPort);
 
   Saved.Restore ();
   return EFI_SUCCESS;
 }
 
+//
+// A byte through a bank row's ports (NULL: no such bank, no port touched):
+// no index save, no checksum.
+//
+ORLIX_FORCE_INLINE
 EFI_STATUS
 EFIAPI
-CmosPortWrite (
-  IN const CMOS_MAP  *Map,
-  IN UINT8           Bank,
-  IN UINT8           Offset,
-  IN const UINT8     *Value
+WriteThrough (
+  const CMOS_BANK_ENTRY  *Entry,
+  UINT8                  Offset,
+  const UINT8            *Value
   )
 {
-  UINT8  IndexPort;
-  UINT8  DataPort;
-
-  EFI_STATUS  Status = CmosMapLookup (Map, CmosLookupByBank, Bank, NULL, &IndexPort, &DataPort);
-
-  if (EFI_ERROR (Status)) {
-    return Status;
+  if (Entry == NULL) {
+    return EFI_UNSUPPORTED;
   }
 
-  IoWrite8 (IndexPort, Offset);
-  IoWrite8 (DataPort, *Value);
+  IoWrite8 (Entry->IndexPort, Offset);
+  IoWrite8 (Entry->DataPort, *Value);
   return EFI_SUCCESS;
 }
 
-EFI_STATUS
+//
+// CmosSumRange once the row's bank is looked up (NULL: no such bank, and
+// every byte adds nothing).
+//
+ORLIX_FORCE_INLINE
+UINT16
 EFIAPI
-CmosMapWrite (
-  IN const CMOS_MAP    *Map,
-  IN CMOS_LOOKUP_MODE  Mode,
-  IN UINTN             Key,
-  IN UINT8             Offset,
-  IN UINT8             *Value
+SumThrough (
+  const CMOS_BANK_ENTRY      *BankRow,
+  const CMOS_CHECKSUM_ENTRY  *Entry
   )
 {
-  SAVED_INDEXES  Saved;
-  UINT8          Bank;
+  UINT16       Sum = 0;
+  const UINT8  End = Entry->EndOffset;
 
-  if ((Value == NULL) || (Map == NULL)) {
-    return EFI_INVALID_PARAMETER;
+  // A counter wider than the offset, so that a range ending at 0xFF ends too.
+  for (UINT32 Offset = Entry->StartOffset; Offset <= End; Offset++) {
+    UINT8  Byte = 0;   // a byte that cannot be read adds nothing
+
+    ReadThrough (BankRow, (UINT8)Offset, &Byte);
+    Sum = (UINT16)(Sum + Byte);
   }
 
-  Saved.Save ();
-
-  EFI_STATUS  Status = CmosMapLookup (Map, Mode, Key, &Bank, NULL, NULL);
-
-  if (EFI_ERROR (Status)) {
-    return Status;
-  }
-
-  Status = CmosPortWrite (Map, Bank, Offset, Value);
-  if (EFI_ERROR (Status)) {
-    return Status;
-  }
-
-  // The byte is in CMOS by now: put the index registers back even when its
-  // region's checksum cannot be kept.
-  Status = CmosUpdateChecksum (Map, Bank, Offset);
-  Saved.Restore ();
-  return Status;
+  return Sum;
 }
 
+//
+// CmosUpdateChecksum once the bank of the write is looked up by its number.
+// The selected row's bank equals that number, so its walk reads through the
+// same row, and both checksum bytes go out through it.
+//
+ORLIX_FORCE_INLINE
 EFI_STATUS
 EFIAPI
-CmosUpdateChecksum (
-  IN const CMOS_MAP  *Map,
-  IN UINT32          Bank,
-  IN UINT8           Offset
+UpdateChecksumThrough (
+  const CMOS_MAP         *Map,
+  const CMOS_BANK_ENTRY  *BankRow,
+  UINT32                 Bank,
+  UINT8                  Offset
   )
 {
   const CMOS_CHECKSUM_ENTRY  *Selected = CmosLayoutChecksumRowForWrite (Map->ChecksumTable, Map->ChecksumCount, Bank, Offset);
@@ -211,18 +192,139 @@ CmosUpdateChecksum (
     return EFI_UNSUPPORTED;
   }
 
-  UINT16  Checksum = (Selected->Type == CmosChecksumSum) ? CmosSumRange (Map, Selected) : CmosNegatedSumRange (Map, Selected);
+  // One walk for both types: the two's complement is the sum negated.
+  UINT16  Checksum = SumThrough (BankRow, Selected);
 
-  // Stored big-endian, the low byte written first.
-  UINT8       Low    = (UINT8)(Checksum & 0xFF);
-  UINT8       High   = (UINT8)(Checksum >> 8);
-  EFI_STATUS  Status = CmosPortWrite (Map, (UINT8)Bank, (UINT8)(Selected->ChecksumOffset + 1), &Low);
+  if (Selected->Type == CmosChecksumTwosComplement) {
+    Checksum = (UINT16)(0x10000 - Checksum);
+  }
+
+  // Stored big-endian, the low byte written first, each as CmosPortWrite
+  // sends it.
+  const UINT8  Low    = (UINT8)(Checksum & 0xFF);
+  const UINT8  High   = (UINT8)(Checksum >> 8);
+  EFI_STATUS   Status = WriteThrough (BankRow, (UINT8)(Selected->ChecksumOffset + 1), &Low);
 
   if (EFI_ERROR (Status)) {
     return Status;
   }
 
-  return CmosPortWrite (Map, (UINT8)Bank, Selected->ChecksumOffset, &High);
+  return WriteThrough (BankRow, Selected->ChecksumOffset, &High);
+}
+
+} // namespace
+
+EFI_STATUS
+EFIAPI
+CmosMapLookup (
+  IN  const CMOS_MAP    *Map,
+  IN  CMOS_LOOKUP_MODE  Mode,
+  IN  UINTN             Key,
+  OUT UINT8             *BankOut OPTIONAL,
+  OUT UINT8             *IndexPortOut OPTIONAL,
+  OUT UINT8             *DataPortOut OPTIONAL
+  )
+{
+  const CMOS_BANK_ENTRY  *Entry = FindBankRow (Map, Mode, Key);
+
+  if (Entry == NULL) {
+    return EFI_UNSUPPORTED;
+  }
+
+  // The key equals the matched field: both are handed back cut to 8 bits.
+  if (BankOut != NULL) {
+    *BankOut = (UINT8)Entry->Bank;
+  }
+
+  if (IndexPortOut != NULL) {
+    *IndexPortOut = Entry->IndexPort;
+  }
+
+  if (DataPortOut != NULL) {
+    *DataPortOut = Entry->DataPort;
+  }
+
+  return EFI_SUCCESS;
+}
+
+EFI_STATUS
+EFIAPI
+CmosMapRead (
+  IN  const CMOS_MAP    *Map,
+  IN  CMOS_LOOKUP_MODE  Mode,
+  IN  UINTN             Key,
+  IN  UINT8             Offset,
+  OUT UINT8             *Value
+  )
+{
+  if ((Value == NULL) || (Map == NULL)) {
+    return EFI_INVALID_PARAMETER;
+  }
+
+  // The lookup touches no port, so it may come before the save.
+  return ReadThrough (FindBankRow (Map, Mode, Key), Offset, Value);
+}
+
+EFI_STATUS
+EFIAPI
+CmosPortWrite (
+  IN const CMOS_MAP  *Map,
+  IN UINT8           Bank,
+  IN UINT8           Offset,
+  IN const UINT8     *Value
+  )
+{
+  return WriteThrough (FindBankRow (Map, CmosLookupByBank, Bank), Offset, Value);
+}
+
+EFI_STATUS
+EFIAPI
+CmosMapWrite (
+  IN const CMOS_MAP    *Map,
+  IN CMOS_LOOKUP_MODE  Mode,
+  IN UINTN             Key,
+  IN UINT8             Offset,
+  IN UINT8             *Value
+  )
+{
+  if ((Value == NULL) || (Map == NULL)) {
+    return EFI_INVALID_PARAMETER;
+  }
+
+  const CMOS_BANK_ENTRY  *Entry = FindBankRow (Map, Mode, Key);
+  SAVED_INDEXES          Saved;
+
+  Saved.Save ();
+  if (Entry == NULL) {
+    return EFI_UNSUPPORTED;
+  }
+
+  // From here on the bank is named by its number, as CmosPortWrite and
+  // CmosUpdateChecksum name it; that lookup is made once for both.
+  UINT8                  Bank    = (UINT8)Entry->Bank;
+  const CMOS_BANK_ENTRY  *BankRow = FindBankRow (Map, CmosLookupByBank, Bank);
+  EFI_STATUS             Status  = WriteThrough (BankRow, Offset, Value);
+
+  if (EFI_ERROR (Status)) {
+    return Status;
+  }
+
+  // The byte is in CMOS by now: put the index registers back even when its
+  // region's checksum cannot be kept.
+  Status = UpdateChecksumThrough (Map, BankRow, Bank, Offset);
+  Saved.Restore ();
+  return Status;
+}
+
+EFI_STATUS
+EFIAPI
+CmosUpdateChecksum (
+  IN const CMOS_MAP  *Map,
+  IN UINT32          Bank,
+  IN UINT8           Offset
+  )
+{
+  return UpdateChecksumThrough (Map, FindBankRow (Map, CmosLookupByBank, (UINT8)Bank), Bank, Offset);
 }
 
 UINT16
@@ -232,17 +334,9 @@ CmosSumRange (
   IN const CMOS_CHECKSUM_ENTRY  *Entry
   )
 {
-  UINT16  Sum = 0;
-
-  // A counter wider than the offset, so that a range ending at 0xFF ends too.
-  for (UINTN Offset = Entry->StartOffset; Offset <= Entry->EndOffset; Offset++) {
-    UINT8  Byte = 0;   // a byte that cannot be read adds nothing
-
-    CmosMapRead (Map, CmosLookupByBank, (UINTN)(INTN)Entry->Bank, (UINT8)Offset, &Byte);
-    Sum = (UINT16)(Sum + Byte);
-  }
-
-  return Sum;
+  // Every byte is read as CmosMapRead reads it, its own save and restore
+  // included; only the lookup, the same for each, is made once.
+  return SumThrough (FindBankRow (Map, CmosLookupByBank, (UINTN)(INTN)Entry->Bank), Entry);
 }
 
 UINT16

@@ -9,9 +9,10 @@
 
 extern "C" {
 #include <Library/DebugLib.h>
-#include <Library/MemoryAllocationLib.h>
 #include <Library/UefiBootServicesTableLib.h>
 }
+
+#include <OrlixForceInline.h>
 
 namespace {
 
@@ -30,25 +31,23 @@ ReportBadRecord (
   (VOID)(CMOS_ACCESS_PRIVATE_FROM_THIS (This));
 }
 
-using CMOS_MAP_OPERATION = EFI_STATUS (EFIAPI *)(const CMOS_MAP *, CMOS_LOOKUP_MODE, UINTN, UINT8, UINT8 *);
-
 //
 // What Read and Write share: the pointer checks and the record recovery
-// before the map operation runs. No port is touched when they fail.
+// before the map operation runs. NULL when they fail; no port is touched
+// then. Forced inline where optimised, so that a good call reaches the map
+// operation without a call of its own; in NOOPT a call of its own, which
+// returns before the map operation and so deepens no call.
 //
-template<CMOS_MAP_OPERATION Operation>
-EFI_STATUS
+ORLIX_FORCE_INLINE
+CMOS_ACCESS_PRIVATE_DATA *
 EFIAPI
-CallMap (
+RecordOf (
   EFI_ORLIX_CMOS_ACCESS_PROTOCOL  *This,
-  CMOS_LOOKUP_MODE                LookupMode,
-  UINTN                           BankKey,
-  UINT8                           Offset,
-  UINT8                           *Value
+  const UINT8                     *Value
   )
 {
   if ((Value == NULL) || (This == NULL)) {
-    return EFI_INVALID_PARAMETER;
+    return NULL;
   }
 
   // A record without our signature is reported and never used: nothing it
@@ -58,10 +57,10 @@ CallMap (
 
   if (Record->Signature != CMOS_ACCESS_PRIVATE_SIGNATURE) {
     ReportBadRecord (This);
-    return EFI_INVALID_PARAMETER;
+    return NULL;
   }
 
-  return Operation (&Record->Map, LookupMode, BankKey, Offset, Value);
+  return Record;
 }
 
 } // namespace
@@ -91,7 +90,13 @@ CmosAccessRead (
   OUT UINT8                           *Value
   )
 {
-  return CallMap<CmosMapRead>(This, LookupMode, BankKey, Offset, Value);
+  CMOS_ACCESS_PRIVATE_DATA  *Record = RecordOf (This, Value);
+
+  if (Record == NULL) {
+    return EFI_INVALID_PARAMETER;
+  }
+
+  return CmosMapRead (&Record->Map, LookupMode, BankKey, Offset, Value);
 }
 
 /**
@@ -117,7 +122,13 @@ CmosAccessWrite (
   IN UINT8                           *Value
   )
 {
-  return CallMap<CmosMapWrite>(This, LookupMode, BankKey, Offset, Value);
+  CMOS_ACCESS_PRIVATE_DATA  *Record = RecordOf (This, Value);
+
+  if (Record == NULL) {
+    return EFI_INVALID_PARAMETER;
+  }
+
+  return CmosMapWrite (&Record->Map, LookupMode, BankKey, Offset, Value);
 }
 
 /**
@@ -141,13 +152,18 @@ CmosAccessEntryPoint (
 {
   ASSERT_PROTOCOL_ALREADY_INSTALLED (NULL, &gEfiOrlixCmosAccessProtocolGuid);
 
-  auto  *Record = static_cast<CMOS_ACCESS_PRIVATE_DATA *>(AllocatePool (sizeof (CMOS_ACCESS_PRIVATE_DATA)));
+  // Straight from the boot services, as the entry frees the record there
+  // too: the library's wrapper would only add a frame and a test.
+  VOID        *Buffer = NULL;
+  EFI_STATUS  Status  = gBS->AllocatePool (EfiBootServicesData, sizeof (CMOS_ACCESS_PRIVATE_DATA), &Buffer);
 
-  if (Record == NULL) {
+  if (EFI_ERROR (Status)) {
     return EFI_OUT_OF_RESOURCES;
   }
 
   // Pool is not zeroed: every field is written.
+  auto  *Record = static_cast<CMOS_ACCESS_PRIVATE_DATA *>(Buffer);
+
   Record->Signature              = CMOS_ACCESS_PRIVATE_SIGNATURE;
   Record->Handle                 = NULL;
   Record->Protocol.Revision      = CMOS_ACCESS_PROTOCOL_REVISION;
@@ -158,18 +174,19 @@ CmosAccessEntryPoint (
   Record->Map.ChecksumTable      = mCmosChecksumTable;
   Record->Map.ChecksumCount      = ARRAY_SIZE (mCmosChecksumTable);
 
-  EFI_STATUS  Status = gBS->InstallProtocolInterface (
-                              &Record->Handle,
-                              &gEfiOrlixCmosAccessProtocolGuid,
-                              EFI_NATIVE_INTERFACE,
-                              &Record->Protocol
-                              );
+  Status = gBS->InstallProtocolInterface (
+                  &Record->Handle,
+                  &gEfiOrlixCmosAccessProtocolGuid,
+                  EFI_NATIVE_INTERFACE,
+                  &Record->Protocol
+                  );
 
   // Unpublished, the record has no user: it goes back to the pool, through
   // boot services directly (the library's FreePool would add a report of a
-  // status nothing here acts on).
+  // status nothing here acts on), by the pointer the pool gave: no register
+  // has to keep the record across the install.
   if (EFI_ERROR (Status)) {
-    gBS->FreePool (Record);
+    gBS->FreePool (Buffer);
   }
 
   return Status;

@@ -84,6 +84,16 @@ struct Breakpoint {
   std::size_t trace_mark;
 };
 
+// What one call into the guest cost, counted while cost counting is on:
+// the instructions executed inside the image range (the board's service
+// stubs lie outside it), and the deepest stack, the largest distance below
+// the RSP at entry (which points at the return address) that RSP reached
+// at one of those instructions or that a byte written by the guest reached.
+struct CallCost {
+  uint64_t instructions = 0;
+  uint64_t deepest_stack = 0;
+};
+
 struct WatchedWrite {
   uint64_t address;
   unsigned size;
@@ -140,6 +150,11 @@ class Machine {
   const std::u16string& TextOutput() const { return text_output_; }
   void WatchWrites(uint64_t address, unsigned size);
   const std::vector<WatchedWrite>& WatchedWrites() const { return watched_writes_; }
+  // From now on every Call counts its cost; off by default, as the hooks
+  // make each instruction slower.
+  void CountCost();
+  // The cost of the last Call, zero while counting is off.
+  const CallCost& LastCost() const { return cost_; }
 
   // Called after every port access the guest makes, and for ConOut text.
   void SetPortListener(std::function<void(uint16_t port)> listener) { port_listener_ = std::move(listener); }
@@ -156,6 +171,8 @@ class Machine {
 
   void BuildTables();
   void Fail(const std::string& why);
+  // Notes a stack pointer or written address against the deepest stack.
+  void Reach(uint64_t address);
   void Dispatch(uint64_t trap);
   uint64_t HandleBootService(const std::string& name, const uint64_t* a, bool& provided);
   uint64_t TextOutService(const std::string& name, const uint64_t* a, bool& provided);
@@ -173,6 +190,9 @@ class Machine {
   std::vector<ServiceCall> service_calls_;
   std::vector<Breakpoint> breakpoints_;
   std::vector<WatchedWrite> watched_writes_;
+  bool counting_cost_ = false;
+  uint64_t entry_rsp_ = 0;
+  CallCost cost_;
   std::u16string text_output_;
   std::function<void(uint16_t)> port_listener_;
   std::function<void(const std::u16string&)> text_listener_;

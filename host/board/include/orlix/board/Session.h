@@ -20,6 +20,7 @@ struct SessionOptions {
   std::vector<std::vector<std::string>> tools;  // CmosTool runs, arguments each
   bool trace = false;      // list every port and MMIO access, explained
   std::string trace_file;  // the list goes here; empty: with the session's output
+  bool cost = false;       // a table of each call's instructions, stack and accesses
 };
 
 // Parses argv; on a bad or --help command line returns false with the text

@@ -4,15 +4,23 @@
 // One trace records every port and MMIO access made through the CPU entry
 // points below.
 //
+// Decode: a port or memory address goes to the device attached there (RTC,
+// configuration ports, ECAM window, root complex block, and what a test
+// attaches); any other port goes to the LPC bus if the LPC bridge's decode
+// sends it there (LpcBridge.h), else, like any other memory address, to the
+// PCI bus from bus 0 down (Pci.h). What nothing answers reads all ones.
+//
 // Defaults: ECAM at 0x80000000 (256 MiB); LPC 0xF0 = 0xFED1C001 (block at
-// 0xFED1C000), 0x48 = 0x00000501, 0x40 = 0x00000401; register +0x3410 =
+// 0xFED1C000), 0x48 = 0x00000501, 0x40 = 0x00000401, 0x80 = 0x82 = 0 (no
+// LPC decode, as at reset); register +0x3410 =
 // 0x00000461 (alternate access off); port 0x70 = 0x0D, 0x72 = 0x00; CMOS
 // banks from DefaultCmos(), whose three guarded regions carry correct
 // checksums and whose byte 0x6F selects 115200 baud.
 //
-// Further devices (Super I/O, UARTs, bridges) attach with AttachPortDevice,
-// AttachMmioDevice and AttachPciFunction; Own() keeps a device alive for the
-// board's lifetime.
+// Further devices attach with AttachPortDevice and AttachMmioDevice (at a
+// fixed address), AttachLpcDevice (the Super I/O) and AttachPciFunction
+// (bridges, PCI UARTs); Own() keeps a device alive for the board's
+// lifetime.
 #pragma once
 
 #include <array>
@@ -84,6 +92,7 @@ class Board {
   void AttachPciFunction(PciAddress address, PciFunction& function) {
     pci_.Attach(address, function);
   }
+  void AttachLpcDevice(LpcDevice& device) { lpc_.AttachLpcDevice(device); }
   template <class T>
   T& Own(std::unique_ptr<T> device) {
     T& ref = *device;
@@ -98,6 +107,26 @@ class Board {
  private:
   void MapRcrb(uint32_t lpc_value);
 
+  // Ports no range holds: the LPC bridge's decode first, then the PCI bus.
+  class PortDecode : public Decoder<PortDevice, uint16_t> {
+   public:
+    explicit PortDecode(const Board& board) : board_(board) {}
+    Claim<PortDevice, uint16_t> Decode(uint16_t port) const override;
+    std::string DescribeUndecoded(uint16_t port, bool write) const override;
+
+   private:
+    const Board& board_;
+  };
+  class MemoryDecode : public Decoder<MmioDevice, uint64_t> {
+   public:
+    explicit MemoryDecode(const Board& board) : board_(board) {}
+    Claim<MmioDevice, uint64_t> Decode(uint64_t address) const override { return board_.pci_.DecodeMemory(address); }
+    std::string DescribeUndecoded(uint64_t, bool write) const override { return DescribeUnclaimed(write); }
+
+   private:
+    const Board& board_;
+  };
+
   model::Trace trace_;
   PortBus ports_{trace_};
   MemoryBus memory_{trace_};
@@ -110,6 +139,8 @@ class Board {
   BootServices boot_;
   uint64_t ecam_base_ = EcamWindow::kDefaultBase;
   uint64_t rcrb_base_ = 0;
+  PortDecode port_decode_{*this};
+  MemoryDecode memory_decode_{*this};
   std::vector<std::shared_ptr<void>> owned_;
 };
 

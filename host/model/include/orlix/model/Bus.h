@@ -6,6 +6,11 @@
 // still traced. An access is delivered whole to the device that claims its
 // first byte. Ranges must not overlap; the newest attachment wins if they do.
 //
+// Decoders: an address no attached range holds goes to the bus's decoder,
+// when one is set (SetDecoder): the platform's decode behind the CPU (the LPC
+// bridge's ranges, the PCI bus), which finds the device that answers there
+// as the registers stand at the moment of the access.
+//
 // Explained accesses: while a listener is set (ExplainTo), every traced
 // access is handed to it with the description of the device that claims it
 // (Describe.h), or the bus's own for an address nobody claims.
@@ -63,6 +68,26 @@ class MmioDevice {
 // What an access to an address no device claims does.
 std::string DescribeUnclaimed(bool write);
 
+// A device an access reaches, and the offset it sees there.
+template <class Device, class Address>
+struct Claim {
+  Device* device = nullptr;
+  Address offset = 0;
+};
+
+// The decode behind a bus, asked for each access that no attached range
+// holds.
+template <class Device, class Address>
+class Decoder {
+ public:
+  virtual ~Decoder() = default;
+  // The device that answers address now; none when nothing decodes it.
+  virtual Claim<Device, Address> Decode(Address address) const = 0;
+  // What an access that nothing decodes does there, for a reader of the
+  // bus ("LPC COM A range 0x3F8-0x3FF, decode off: reads all ones").
+  virtual std::string DescribeUndecoded(Address address, bool write) const = 0;
+};
+
 // Receives each access as it is traced, with its description.
 using AccessExplainer = std::function<void(const Access& access, const std::string& description)>;
 
@@ -74,6 +99,7 @@ class Bus {
   using Address = typename Space::Address;
   using Value = typename Space::Value;
   using Device = typename Space::Device;
+  using Target = model::Claim<Device, Address>;
 
   explicit Bus(Trace& trace) : trace_(trace) {}
 
@@ -82,31 +108,29 @@ class Bus {
     ranges_.erase(std::remove_if(ranges_.begin(), ranges_.end(), [&](const Range& r) { return r.device == &device; }),
                   ranges_.end());
   }
-  Device* DeviceAt(Address address) const {
-    const Range* r = Find(address);
-    return r ? r->device : nullptr;
-  }
+  void SetDecoder(const Decoder<Device, Address>* decoder) { decoder_ = decoder; }
+  Device* DeviceAt(Address address) const { return Find(address).device; }
   bool Claimed(Address address) const { return DeviceAt(address) != nullptr; }
 
   // The CPU's accesses (IN/OUT, or loads and stores to device memory):
   // traced, and explained while a listener is set. A read is described after
   // the device answered it, a write before the device takes it.
   Value Read(Address address, unsigned width) {
-    const Range* r = Find(address);
+    const Target t = Find(address);
     Value value = static_cast<Value>(WidthMask(width));
-    if (r) value = static_cast<Value>(Space::Read(*r->device, Offset(*r, address), width) & WidthMask(width));
+    if (t.device) value = static_cast<Value>(Space::Read(*t.device, t.offset, width) & WidthMask(width));
     const Access access{Space::kRead, address, static_cast<uint8_t>(width), value};
     trace_.Record(access);
-    Explain(r, access);
+    Explain(t, access);
     return value;
   }
   void Write(Address address, unsigned width, Value value) {
     value &= static_cast<Value>(WidthMask(width));
     const Access access{Space::kWrite, address, static_cast<uint8_t>(width), value};
     trace_.Record(access);
-    const Range* r = Find(address);
-    Explain(r, access);
-    if (r) Space::Write(*r->device, Offset(*r, address), width, value);
+    const Target t = Find(address);
+    Explain(t, access);
+    if (t.device) Space::Write(*t.device, t.offset, width, value);
   }
 
   void ExplainTo(AccessExplainer listener) { explainer_ = std::move(listener); }
@@ -119,22 +143,28 @@ class Bus {
   const std::vector<Range>& Ranges() const { return ranges_; }
 
  private:
-  static Address Offset(const Range& r, Address address) { return static_cast<Address>(address - r.base); }
-  void Explain(const Range* r, const Access& access) const {
+  void Explain(const Target& t, const Access& access) const {
     if (!explainer_) return;
     const auto address = static_cast<Address>(access.address);
-    explainer_(access, r ? r->device->Describe({Offset(*r, address), access.width, access.value, access.IsWrite()})
-                         : DescribeUnclaimed(access.IsWrite()));
-  }
-  const Range* Find(Address address) const {
-    for (auto it = ranges_.rbegin(); it != ranges_.rend(); ++it) {
-      if (address >= it->base && static_cast<uint64_t>(address - it->base) < it->size) return &*it;
+    if (t.device) {
+      explainer_(access, t.device->Describe({t.offset, access.width, access.value, access.IsWrite()}));
+    } else {
+      explainer_(access, decoder_ ? decoder_->DescribeUndecoded(address, access.IsWrite())
+                                  : DescribeUnclaimed(access.IsWrite()));
     }
-    return nullptr;
+  }
+  Target Find(Address address) const {
+    for (auto it = ranges_.rbegin(); it != ranges_.rend(); ++it) {
+      if (address >= it->base && static_cast<uint64_t>(address - it->base) < it->size) {
+        return {it->device, static_cast<Address>(address - it->base)};
+      }
+    }
+    return decoder_ ? decoder_->Decode(address) : Target{};
   }
 
   Trace& trace_;
   std::vector<Range> ranges_;
+  const Decoder<Device, Address>* decoder_ = nullptr;
   AccessExplainer explainer_;
 };
 

@@ -1,8 +1,35 @@
 // PCI configuration space: functions addressed by (bus, device, function),
 // reached through an ECAM window in memory space and through the legacy
-// ports 0xCF8/0xCFC.
+// ports 0xCF8/0xCFC; and the PCI bus's share of I/O and memory space.
+//
+// Honoured:
+// - Bus 0 is the root's: its functions answer configuration cycles
+//   directly. A function on another bus is reached only through a chain of
+//   PCI-to-PCI bridges from bus 0, each of which passes the cycle on
+//   (PciFunction::ForwardsBus: in D0, the bus within [secondary,
+//   subordinate]); the bridge whose secondary bus it is delivers it. An
+//   unreached function reads all ones and ignores writes, like an absent
+//   one.
+// - An I/O or memory access that nothing else on the board claims goes to
+//   bus 0 (DecodeIo, DecodeMemory): a function answers what it decodes
+//   itself; a bridge that forwards the address (its window, decode enable
+//   and D0) passes it to the functions of its secondary bus, and so on
+//   down. Nothing answers: all ones, the write lost.
+// - A power-management control/status register where a test places one
+//   (PciConfigSpace::SetPmRegister): bits 1:0 the power state, bit 3
+//   No_Soft_Reset (read-only, as the test presets it). A function outside
+//   D0 decodes no I/O or memory and a bridge outside D0 forwards nothing;
+//   configuration cycles to the function itself are answered in every
+//   state. A write that takes the function from D3hot to D0 with
+//   No_Soft_Reset clear resets it (PciConfigSpace::SoftReset: command
+//   register and BARs back to their defaults).
 //
 // Chosen where the hardware is not described:
+// - A function's bus is the one it is attached at, as an earlier stage
+//   numbered the buses, and the bus behind a bridge is the one its
+//   secondary bus number names, for every kind of cycle: a bridge numbered
+//   elsewhere, or with secondary bus 0, leaves its functions behind. A bridge
+//   passes nothing on to a bus that is not above its own.
 // - A function that is not present reads all ones; writes to it vanish.
 // - A function's space is 4 KiB; through 0xCF8/0xCFC only its first 256
 //   bytes are reachable (bits 7:2 of the address register, no extended bits).
@@ -20,6 +47,7 @@
 #include <array>
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <tuple>
 
@@ -54,23 +82,46 @@ class PciFunction {
   // The register(s) an access reaches (access.offset is reg) and what the
   // value means there: "0xF0 RCBA: root complex block at 0xFED1C000".
   virtual std::string Describe(const DeviceAccess& access) const = 0;
+
+  // What the function answers in I/O and memory space itself, as its
+  // registers stand now; nothing by default.
+  virtual Claim<PortDevice, uint16_t> DecodeIo(uint16_t) { return {}; }
+  virtual Claim<MmioDevice, uint64_t> DecodeMemory(uint64_t) { return {}; }
+  // A bridge's forwarding from its primary side to its secondary bus; a
+  // function that is no bridge forwards nothing.
+  virtual std::optional<uint8_t> SecondaryBus() const { return std::nullopt; }
+  virtual bool ForwardsBus(uint8_t) const { return false; }
+  virtual bool ForwardsIo(uint16_t) const { return false; }
+  virtual bool ForwardsMemory(uint64_t) const { return false; }
 };
 
 // A function whose configuration space is plain storage: reads return what
 // was stored, writes store, little-endian. Devices derive from it and
 // override what their registers do differently.
+//
+// The power-management control/status register, where a test places one:
+// power state in bits 1:0, No_Soft_Reset in bit 3 (read-only), the rest
+// storage. No capability list: the firmware's PCI path names the register's
+// offset directly.
 class PciConfigSpace : public PciFunction {
  public:
+  static constexpr uint16_t kRegCommand = 0x04;
   static constexpr uint16_t kRegHeaderType = 0x0E;  // bits 6:0 the layout of 0x10-0x3F
   static constexpr uint8_t kHeaderType1 = 0x01;     // PCI-to-PCI bridge
+  static constexpr uint16_t kIoDecode = 0x01;       // of the command register
+  static constexpr uint16_t kMemoryDecode = 0x02;
+  static constexpr uint16_t kPowerState = 0x0003;   // of the PM control/status register
+  static constexpr uint8_t kD0 = 0;
+  static constexpr uint8_t kD3hot = 3;
+  static constexpr uint16_t kNoSoftReset = 0x0008;
 
   PciConfigSpace() { space_.fill(0); }
   PciConfigSpace(uint16_t vendor_id, uint16_t device_id);
 
   uint32_t ConfigRead(uint16_t reg, unsigned width) override { return Get(reg, width); }
-  void ConfigWrite(uint16_t reg, unsigned width, uint32_t value) override {
-    Set(reg, width, value);
-  }
+  // Storage, but for the PM register's No_Soft_Reset bit and the reset on
+  // the way from D3hot to D0.
+  void ConfigWrite(uint16_t reg, unsigned width, uint32_t value) override;
   // The fields of the standard (type 0) header an access covers, by name;
   // beyond the header, the register number.
   std::string Describe(const DeviceAccess& access) const override;
@@ -85,23 +136,51 @@ class PciConfigSpace : public PciFunction {
   void Set16(uint16_t reg, uint16_t v) { Set(reg, 2, v); }
   void Set32(uint16_t reg, uint32_t v) { Set(reg, 4, v); }
 
+  uint16_t Command() const { return Get16(kRegCommand); }
+  // Places the PM register at offset (untraced) in a power state.
+  void SetPmRegister(uint16_t offset, uint8_t power_state, bool no_soft_reset = false);
+  uint16_t PmRegister() const { return pm_register_; }
+  // D0 when there is no PM register.
+  uint8_t PowerState() const { return pm_register_ ? static_cast<uint8_t>(Get16(pm_register_) & kPowerState) : kD0; }
+  unsigned SoftResets() const { return soft_resets_; }
+
+ protected:
+  // What the reset on the way from D3hot to D0 puts back: the command
+  // register here; a device adds its BARs.
+  virtual void SoftReset() { Set16(kRegCommand, 0); }
+
  private:
   std::array<uint8_t, kPciConfigSize> space_;
+  uint16_t pm_register_ = 0;
+  unsigned soft_resets_ = 0;
 };
 
-// Routes configuration accesses to the functions present.
+// Routes configuration accesses to the functions present and reached, and
+// I/O and memory accesses down the bridges.
 class PciConfig {
  public:
   void Attach(PciAddress address, PciFunction& function) { functions_[address] = &function; }
   void Detach(PciAddress address) { functions_.erase(address); }
   PciFunction* At(PciAddress address) const;
+  // Whether a configuration cycle from the root gets to bus now.
+  bool Reaches(uint8_t bus) const;
 
   uint32_t Read(PciAddress address, uint16_t reg, unsigned width);
   void Write(PciAddress address, uint16_t reg, unsigned width, uint32_t value);
-  // "B0:D31:F0 0xF0 RCBA: ...", or what an absent function does.
+  // "B0:D31:F0 0xF0 RCBA: ...", or what an absent or unreached function
+  // does.
   std::string Describe(PciAddress address, const DeviceAccess& access) const;
 
+  // The function that answers an I/O or memory address now, found from
+  // bus 0 down.
+  Claim<PortDevice, uint16_t> DecodeIo(uint16_t port) const { return DecodeIoOn(0, port); }
+  Claim<MmioDevice, uint64_t> DecodeMemory(uint64_t address) const { return DecodeMemoryOn(0, address); }
+
  private:
+  bool ReachesFrom(uint8_t at, uint8_t bus) const;
+  Claim<PortDevice, uint16_t> DecodeIoOn(uint8_t bus, uint16_t port) const;
+  Claim<MmioDevice, uint64_t> DecodeMemoryOn(uint8_t bus, uint64_t address) const;
+
   std::map<PciAddress, PciFunction*> functions_;
 };
 
