@@ -19,7 +19,6 @@ read (--show) but never patched: every patch comes before signing.
 
   patch-pcd.py IMAGE OUT --map MAP NAME=VALUE [NAME=VALUE ...]
   patch-pcd.py IMAGE --map MAP --show [NAME ...]
-  patch-pcd.py --map MAP --symbols [NAME ...]   (as linkmap.py MAP [NAME ...])
 
 A module without a map a reader here knows (none, or another linker's) is
 reported as "no map: ..." with exit status 3.
@@ -124,14 +123,10 @@ def main():
     ap.add_argument("--map", required=True, help="the module's link map (DEBUG/<Module>.map)")
     ap.add_argument("--autogen", help="the module's AutoGen.c (default: beside the map)")
     ap.add_argument("--show", action="store_true", help="print offsets and values, patch nothing")
-    ap.add_argument("--symbols", action="store_true",
-                    help="print NAME SECTION ADDRESS SIZE of the map's symbols (those named, else all)")
     args = ap.parse_intermixed_args()
 
-    if args.symbols:
-        sys.exit(linkmap.print_symbols(args.map, [n for n in [args.image, args.out] + args.settings if n]))
     if not args.image:
-        fail("give IMAGE (or --symbols)")
+        fail("give IMAGE")
     try:
         data = open(args.image, "rb").read()
         image = pefile.PE(data=data, fast_load=True)
