@@ -136,4 +136,37 @@ CmosLayoutChecksumRowForWrite (
   return Selected;
 }
 
+/**
+  The checksum that a row of the given type stores for its range: the 16-bit
+  sum of the range's bytes, or that sum's two's complement (so that sum and
+  checksum add up to zero modulo 2^16). It is stored big-endian: the high byte at
+  the row's ChecksumOffset, the low byte at the next offset.
+
+  @param[in]  Type      The row's checksum type.
+  @param[in]  Sum       The range's bytes added modulo 2^16.
+  @param[out] Checksum  The checksum; not written when Type is unknown.
+
+  @retval TRUE   Type is CmosChecksumSum or CmosChecksumTwosComplement.
+  @retval FALSE  Type is neither.
+**/
+static inline
+BOOLEAN
+EFIAPI
+CmosLayoutChecksum (
+  IN  CMOS_CHECKSUM_TYPE  Type,
+  IN  UINT16              Sum,
+  OUT UINT16              *Checksum
+  )
+{
+  if (Type == CmosChecksumSum) {
+    *Checksum = Sum;
+  } else if (Type == CmosChecksumTwosComplement) {
+    *Checksum = (UINT16)(0x10000 - Sum);
+  } else {
+    return FALSE;
+  }
+
+  return TRUE;
+}
+
 #endif

@@ -702,22 +702,15 @@ CmosToolChecksum (
   BOOLEAN             *Supported
   )
 {
-  UINT16  Sum = 0;
+  UINT16  Sum      = 0;
+  UINT16  Checksum = 0;
 
   for (UINTN Index = 0; Index < Count; Index++) {
     Sum = (UINT16)(Sum + Bytes[Index]);
   }
 
-  *Supported = TRUE;
-  switch (Type) {
-    case CmosChecksumSum:
-      return Sum;
-    case CmosChecksumTwosComplement:
-      return (UINT16)(0x10000 - Sum);
-    default:
-      *Supported = FALSE;
-      return 0;
-  }
+  *Supported = CmosLayoutChecksum (Type, Sum, &Checksum);
+  return Checksum;
 }
 
 BOOLEAN

@@ -43,3 +43,9 @@ orlix_checksum_row_for_write (uint32_t bank, uint8_t offset)
   Row = CmosLayoutChecksumRowForWrite (mRows, ROW_COUNT, bank, offset);
   return Row == NULL ? -1 : (int)(Row - mRows);
 }
+
+int
+orlix_checksum (uint8_t type, uint16_t sum, uint16_t *checksum)
+{
+  return CmosLayoutChecksum (type, sum, checksum) ? 1 : 0;
+}

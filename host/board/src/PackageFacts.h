@@ -44,6 +44,11 @@ extern const struct orlix_package_facts orlix_package;
    layout header picks it; -1 when the bank has none. */
 int orlix_checksum_row_for_write(uint32_t bank, uint8_t offset);
 
+/* The checksum a row of the given type stores for a range whose bytes sum
+   to sum (modulo 2^16), as the layout header computes it; 0 when the type
+   is unknown (checksum then untouched), else 1. */
+int orlix_checksum(uint8_t type, uint16_t sum, uint16_t *checksum);
+
 #ifdef __cplusplus
 }
 #endif

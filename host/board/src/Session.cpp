@@ -382,8 +382,13 @@ void Session::Checksums(const char* when) {
   model::Rtc& rtc = board_.Model().Rtc();
   std::string text = std::string("board: checksums ") + when + ":";
   for (const orlix_checksum_row* row = ChecksumRows(); row != ChecksumRowsEnd(); ++row) {
+    const model::CmosBank& bank = rtc.Bank(row->bank);
+    const uint16_t stored = bank.Word(row->checksum);
+    uint16_t computed = 0;
+    const bool known = orlix_checksum(row->type, bank.Sum(row->start, row->end), &computed) != 0;
     text += "\n  " + RegionName(*row) + " at " + HexText(row->checksum) + "/" + HexText(row->checksum + 1) + ": " +
-            HexText(rtc.Bank(row->bank).Word(row->checksum), 4);
+            HexText(stored, 4) +
+            (known ? " (computed " + HexText(computed, 4) + (stored == computed ? " OK)" : " BAD)") : " (type unknown)");
   }
   Line(text);
 }
