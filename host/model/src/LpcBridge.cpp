@@ -126,7 +126,6 @@ void LpcBridge::ConfigWrite(uint16_t reg, unsigned width, uint32_t value) {
   PciConfigSpace::ConfigWrite(reg, width, value);
   if (Touches(reg, width, kRegRcba, 4)) Set32(kRegRcba, Get32(kRegRcba) & ~kRcbaReserved);
   if (Touches(reg, width, kRegIoDecode, 2)) ++io_decode_writes_;
-  if (Touches(reg, width, kRegIoEnables, 2)) ++io_enable_writes_;
   if (Touches(reg, width, kRegRcba, 4) && rcba_listener_) rcba_listener_(Rcba());
 }
 

@@ -4,12 +4,6 @@
 
 namespace orlix::model {
 
-void CmosBank::Fill(uint8_t first, const std::vector<uint8_t>& values) {
-  for (std::size_t i = 0; i < values.size(); ++i) {
-    Poke(static_cast<uint8_t>(first + i), values[i]);
-  }
-}
-
 uint16_t CmosBank::Sum(uint8_t first, uint8_t last) const {
   uint16_t sum = 0;
   for (unsigned offset = first; offset <= last; ++offset) {

@@ -70,7 +70,6 @@ class Board {
   PortBus& Ports() { return ports_; }
   MemoryBus& Memory() { return memory_; }
   PciConfig& Pci() { return pci_; }
-  EcamWindow& Ecam() { return ecam_; }
   LegacyConfigPorts& ConfigPorts() { return config_ports_; }
   LpcBridge& Lpc() { return lpc_; }
   RootComplexBlock& Rcrb() { return rcrb_; }

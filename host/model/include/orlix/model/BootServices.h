@@ -55,7 +55,6 @@ class BootServices {
   void SetArena(uint64_t base, uint64_t size, uint64_t guard_gap = 0);
   uint64_t ArenaBase() const { return arena_base_; }
   uint64_t ArenaSize() const { return arena_size_; }
-  uint64_t ArenaUsed() const { return next_ - arena_base_; }
 
   uint64_t AllocatePool(uint32_t memory_type, uint64_t size, uint64_t* address);
   uint64_t FreePool(uint64_t address);
@@ -73,7 +72,6 @@ class BootServices {
   // nth call on (1-based, counting every AllocatePool call so far) fail.
   void FailNextAllocations(unsigned n) { fail_next_ = n; }
   void FailAllocationsFrom(uint64_t nth) { fail_from_ = nth; }
-  void ClearAllocationFailures() { fail_next_ = 0; fail_from_ = 0; }
 
   // Handle and protocol database.
   uint64_t InstallProtocolInterface(uint64_t* handle, const Guid& guid, uint32_t interface_type,
@@ -85,12 +83,6 @@ class BootServices {
   void FailNextInstalls(unsigned n, uint64_t with_status) {
     fail_installs_ = n;
     fail_install_status_ = with_status;
-  }
-
-  // Handles are opaque values from this sequence (base, base + stride, ...).
-  void SetHandleValues(uint64_t base, uint64_t stride) {
-    next_handle_ = base;
-    handle_stride_ = stride;
   }
 
   struct Installed {

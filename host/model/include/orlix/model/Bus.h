@@ -109,8 +109,6 @@ class Bus {
                   ranges_.end());
   }
   void SetDecoder(const Decoder<Device, Address>* decoder) { decoder_ = decoder; }
-  Device* DeviceAt(Address address) const { return Find(address).device; }
-  bool Claimed(Address address) const { return DeviceAt(address) != nullptr; }
 
   // The CPU's accesses (IN/OUT, or loads and stores to device memory):
   // traced, and explained while a listener is set. A read is described after

@@ -94,7 +94,6 @@ class LpcBridge : public PciConfigSpace {
   uint16_t IoDecodeRanges() const { return Get16(kRegIoDecode); }
   uint16_t IoEnables() const { return Get16(kRegIoEnables); }
   unsigned IoDecodeWrites() const { return io_decode_writes_; }
-  unsigned IoEnableWrites() const { return io_enable_writes_; }
   // Untraced, not counted: the decode as an earlier stage left it.
   void SetIoDecode(uint16_t ranges, uint16_t enables) {
     Set16(kRegIoDecode, ranges);
@@ -118,7 +117,6 @@ class LpcBridge : public PciConfigSpace {
 
  private:
   unsigned io_decode_writes_ = 0;
-  unsigned io_enable_writes_ = 0;
   std::function<void(uint32_t)> rcba_listener_;
   std::vector<LpcDevice*> lpc_devices_;
 };

@@ -215,7 +215,6 @@ class LegacyConfigPorts : public PortDevice {
   std::string Describe(const DeviceAccess& access) const override;
 
   uint32_t AddressRegister() const { return address_; }
-  void SetAddressRegister(uint32_t value) { address_ = value; }
 
  private:
   bool Decode(uint16_t offset, unsigned width, PciAddress& where, uint16_t& reg) const;

@@ -55,7 +55,6 @@ class PciUart : public PciConfigSpace {
   // The function's own decode (BAR, command, D0); the bridges in front of
   // it decide whether an access gets there.
   bool Decoding() const;
-  uint64_t DecodedAt() const { return Decoding() ? UartAddress() : 0; }
 
  protected:
   void SoftReset() override;

@@ -47,7 +47,6 @@ class CmosBank {
   uint8_t Peek(uint8_t offset) const { return bytes_[offset % kSize]; }
   void Poke(uint8_t offset, uint8_t value) { bytes_[offset % kSize] = value; }
   void Fill(uint8_t value) { bytes_.fill(value); }
-  void Fill(uint8_t first, const std::vector<uint8_t>& values);
   const std::array<uint8_t, kSize>& Bytes() const { return bytes_; }
   // Sum of bytes [first, last] modulo 2^16.
   uint16_t Sum(uint8_t first, uint8_t last) const;
@@ -76,7 +75,6 @@ class Rtc : public PortDevice {
   // alternate_access gives the mode switch; with none the mode is off.
   explicit Rtc(const RootComplexBlock* alternate_access = nullptr)
       : alternate_access_(alternate_access) {}
-  void SetAlternateAccessSource(const RootComplexBlock* source) { alternate_access_ = source; }
   bool AlternateAccess() const;
 
   uint32_t PortRead(uint16_t offset, unsigned width) override;

@@ -84,7 +84,6 @@ class SuperIo : public PortDevice, public LpcDevice {
   uint8_t Index() const { return index_; }
 
   const std::vector<Write>& Writes() const { return writes_; }
-  void ClearWrites() { writes_.clear(); }
 
  private:
   uint8_t& Cell(uint8_t device, uint8_t reg);

@@ -89,11 +89,8 @@ class Uart16550 : public PortDevice, public MmioDevice {
 
   // Register state (untraced), for tests to preset and inspect.
   uint8_t LineControl() const { return line_control_; }
-  void SetLineControl(uint8_t value) { line_control_ = value; }
   uint16_t Divisor() const { return divisor_; }
-  void SetDivisor(uint16_t value) { divisor_ = value; }
   uint8_t ModemControl() const { return modem_control_; }
-  void SetModemControl(uint8_t value) { modem_control_ = value; }
   bool FifosEnabled() const { return (fifo_control_ & kFifoEnable) != 0; }
   uint8_t FifoControl() const { return fifo_control_; }  // as last written
   void SetFifoControl(uint8_t value) { fifo_control_ = value; }
@@ -118,7 +115,6 @@ class Uart16550 : public PortDevice, public MmioDevice {
   // Interrupt identification: a forced value for every read, or values for
   // the next reads only (then forced or natural again).
   void ForceInterruptId(uint8_t value) { forced_iir_ = value; }
-  void UnforceInterruptId() { forced_iir_.reset(); }
   void QueueInterruptId(std::initializer_list<uint8_t> values) { iir_queue_.insert(iir_queue_.end(), values); }
   void QueueInterruptId(const std::vector<uint8_t>& values) {
     iir_queue_.insert(iir_queue_.end(), values.begin(), values.end());
