@@ -73,8 +73,6 @@ Host& Host::Current() {
   return *gCurrent;
 }
 
-bool Host::Attached() { return gCurrent != nullptr; }
-
 void Host::SetAssertionsEnabled(bool enabled) {
   if (enabled) {
     gHostPcd_PcdDebugPropertyMask |= 0x01;
@@ -88,10 +86,6 @@ void* Host::SystemTable() const { return detail::SystemTable(); }
 
 void Host::RecordAssertion(const char* file, uint64_t line, const char* text) {
   assertions_.push_back({file ? file : "(NULL) Filename", line, text ? text : "(NULL) Description"});
-  if (echo_) {
-    std::fprintf(stderr, "ASSERT %s(%llu): %s\n", assertions_.back().file.c_str(),
-                 static_cast<unsigned long long>(line), assertions_.back().text.c_str());
-  }
 }
 
 void Host::RecordMessage(uint64_t level, const char* format, bool printed) {
