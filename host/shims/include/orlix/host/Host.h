@@ -34,10 +34,10 @@ struct DebugMessage {
 
 class Host {
  public:
-  static constexpr std::size_t kDefaultPoolSize = 64 * 1024;
+  static constexpr std::size_t kPoolSize = 64 * 1024;
   static constexpr uint64_t kImageHandle = 0x7D000000;
 
-  explicit Host(model::Board& board, std::size_t pool_size = kDefaultPoolSize);
+  explicit Host(model::Board& board);
   ~Host();
   Host(const Host&) = delete;
   Host& operator=(const Host&) = delete;
@@ -68,7 +68,6 @@ class Host {
  private:
   model::Board& board_;
   uint8_t* pool_ = nullptr;
-  std::size_t pool_size_ = 0;
   std::vector<Assertion> assertions_;
   std::vector<DebugMessage> messages_;
   unsigned breakpoints_ = 0;
