@@ -93,7 +93,7 @@ ifneq ($(filter sign,$(MAKECMDGOALS)),)
 endif
 sign: build
 	@$(ROOT)/scripts/setup.sh sign
-	@python3 $(ROOT)/scripts/sign.py --key $(KEY) --cert $(CERT) --cell $(TARGET)_$(TOOLCHAIN) $(addprefix --pcd ,$(PCDS))
+	@/usr/bin/python3 $(ROOT)/scripts/sign.py --key $(KEY) --cert $(CERT) --cell $(TARGET)_$(TOOLCHAIN) $(addprefix --pcd ,$(PCDS))
 
 # The Secure Boot session: keys made for the run, enrolled in OVMF's Secure
 # Boot build; the signed images run, the unsigned and foreign-signed refused.

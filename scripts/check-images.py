@@ -1,4 +1,4 @@
-#!/usr/bin/env python3
+#!/usr/bin/python3
 """Check the images of built cells: each is a PE32+ x86-64 image with the
 subsystem its module type gives, and its link output holds no C++ run time:
 no constructor or destructor sections, no unwind or exception tables, no
@@ -17,14 +17,18 @@ BUILD_DIR is EDK II's Build/OrlixCmosAccessPkg, CELL a <TARGET>_<TOOLCHAIN>
 whose images lie in IMAGES_DIR/CELL.
 """
 import argparse
+import io
 import os
 import re
-import struct
 import sys
 
-# Run as a script or loaded from a file: the shared reader sits beside it.
+import pefile
+from elftools.elf.elffile import ELFFile
+from elftools.elf.sections import SymbolTableSection
+
+# Run as a script or loaded from a file: the map reader sits beside it.
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import image_format  # noqa: E402
+import linkmap  # noqa: E402
 
 # The PE subsystem GenFw gives each module type.
 SUBSYSTEMS = {
@@ -47,40 +51,29 @@ class Failure(Exception):
     pass
 
 
-def read(reader, data, what):
+def pe(path, data):
     try:
-        return reader(data)
-    except image_format.FormatError as e:
-        raise Failure("%s: %s" % (what, e))
+        image = pefile.PE(data=data, fast_load=True)
+    except pefile.PEFormatError as e:
+        raise Failure("%s: not a PE image (%s)" % (path, e.value))
+    # pefile reads on past what it cannot make sense of (a section table or
+    # sections cut short, an entry point outside them), with a warning.
+    if image.get_warnings():
+        raise Failure("%s: not a whole PE image (%s)" % (path, "; ".join(image.get_warnings())))
+    return image
 
 
-HEX = re.compile(r"^(0x)?[0-9a-fA-F]+$")
-
-
-def map_symbols_and_inputs(path):
-    """Symbols and input sections of a link map. GNU ld, lld and lld-link
-    each put a symbol on a line of its own after its numbers (address, or
-    addresses, size and alignment); lld and lld-link name an input section
-    as FILE:(SECTION). GNU ld's list of discarded sections comes before its
-    memory map and is skipped.
-
-    Not patch-pcd.py's map reader: that one gives the place of each
-    function and datum in its own input section; the check needs every
-    name the map holds, the linker's and the libraries' included, wherever
-    it lies."""
-    symbols, inputs = [], []
-    text = open(path, encoding="utf-8", errors="replace").read()
-    at = text.find("Linker script and memory map")
-    for line in (text[at:] if at >= 0 else text).splitlines():
-        fields = line.split()
-        if len(fields) < 2 or not all(HEX.match(f) for f in fields[:-1]):
-            continue
-        m = re.search(r":\((\S+)\)$", fields[-1])
-        if m:
-            inputs.append(m.group(1))
-        elif re.match(r"^[A-Za-z_?$@][^\s=():]*$", fields[-1]):
-            symbols.append(fields[-1])
-    return symbols, inputs
+def elf_sections_and_symbols(path, data):
+    """(name, size) of the ELF file's sections and the names in its symbol
+    tables."""
+    try:
+        elf = ELFFile(io.BytesIO(data))
+        sections = [(s.name, s["sh_size"]) for s in elf.iter_sections()]
+        symbols = [sym.name for t in elf.iter_sections() if isinstance(t, SymbolTableSection)
+                   for sym in t.iter_symbols() if sym.name]
+    except Exception as e:  # pyelftools raises several kinds on a bad file
+        raise Failure("%s: %s" % (path, e))
+    return sections, symbols
 
 
 def dsc_modules(dsc_path):
@@ -122,13 +115,13 @@ def check_module(build_dir, images_dir, cell, name, module_dir, subsystem):
         image = open(image_path, "rb").read()
     except OSError as e:
         return ["%s: %s" % (image_path, e.strerror)]
-    header = read(image_format.pe_header, image, image_path)
-    if header.machine != image_format.IMAGE_FILE_MACHINE_AMD64:
-        problems.append("%s: machine 0x%04x, not x86-64" % (image_path, header.machine))
-    if header.magic != image_format.PE32_PLUS_MAGIC:
-        problems.append("%s: optional header magic 0x%x, not PE32+" % (image_path, header.magic))
-    elif header.subsystem != subsystem:
-        problems.append("%s: subsystem %s, not %d" % (image_path, header.subsystem, subsystem))
+    header = pe(image_path, image)
+    if header.FILE_HEADER.Machine != pefile.MACHINE_TYPE["IMAGE_FILE_MACHINE_AMD64"]:
+        problems.append("%s: machine 0x%04x, not x86-64" % (image_path, header.FILE_HEADER.Machine))
+    if header.OPTIONAL_HEADER.Magic != pefile.OPTIONAL_HEADER_MAGIC_PE_PLUS:
+        problems.append("%s: optional header magic 0x%x, not PE32+" % (image_path, header.OPTIONAL_HEADER.Magic))
+    elif header.OPTIONAL_HEADER.Subsystem != subsystem:
+        problems.append("%s: subsystem %s, not %d" % (image_path, header.OPTIONAL_HEADER.Subsystem, subsystem))
 
     debug = os.path.join(build_dir, cell, "X64", "OrlixCmosAccessPkg", module_dir, name, "DEBUG")
     linked_path = os.path.join(debug, name + ".dll")
@@ -140,14 +133,13 @@ def check_module(build_dir, images_dir, cell, name, module_dir, subsystem):
     map_path = os.path.join(debug, name + ".map")
     if not os.path.exists(map_path):
         return problems + ["%s: missing (the map of %s)" % (map_path, linked_path)]
-    symbols, inputs = map_symbols_and_inputs(map_path)
-    if image_format.is_elf(linked):
-        elf = read(image_format.elf_sections, linked, linked_path)
-        symbols += image_format.elf_symbols(linked, elf)
-        sections = [(s.name, s.size) for s in elf]
+    symbols, inputs = linkmap.names_and_inputs(map_path)
+    if linked[:4] == b"\x7fELF":
+        sections, elf_symbols = elf_sections_and_symbols(linked_path, linked)
+        symbols += elf_symbols
     else:
-        sections = [(s.name, max(s.virtual_size, s.raw_size))
-                    for s in read(image_format.pe_header, linked, linked_path).sections]
+        sections = [(s.Name.rstrip(b"\0").decode("ascii", "replace"), max(s.Misc_VirtualSize, s.SizeOfRawData))
+                    for s in pe(linked_path, linked).sections]
     if not symbols:
         problems.append("%s: no symbols to check" % linked_path)
     for section, size in sections:
@@ -179,7 +171,7 @@ def main():
         for name, module_dir, subsystem in modules:
             try:
                 problems += check_module(args.build, args.images, cell, name, module_dir, subsystem)
-            except (Failure, struct.error, ValueError, IndexError) as e:
+            except (Failure, ValueError, IndexError) as e:
                 problems.append("%s %s: %s" % (cell, name, e))
     if problems:
         sys.stderr.write("check-images: %d problem(s):\n" % len(problems))

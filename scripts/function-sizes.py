@@ -1,11 +1,11 @@
-#!/usr/bin/env python3
+#!/usr/bin/python3
 """Per-function code sizes of a built module, read from its link output.
 
 GCC5 and CLANGDWARF link an ELF image first: the sizes are those of its
 function symbols (the .debug file beside the .dll keeps the symbol table
 that the .dll may have lost). CLANGPDB links with lld-link, whose map gives
 each function its own input section; the sizes are those sections', as the
-package's link map reader (patch-pcd.py --symbols) gives them. The image
+package's link map reader (linkmap.py) gives them. The image
 size is that of the module's .efi.
 
   function-sizes.py [-t TARGET] [-c TOOLCHAIN] [-m MODULE] [NAME ...]
@@ -23,7 +23,11 @@ import re
 import subprocess
 import sys
 
-import image_format
+from elftools.elf.elffile import ELFFile
+from elftools.elf.sections import SymbolTableSection
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import linkmap  # noqa: E402
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 PACKAGE = "OrlixCmosAccessPkg"
@@ -67,35 +71,37 @@ def demangled_sizes(raw):
 def elf_functions(path):
     """Mangled name -> size of the functions an ELF file defines, from its
     symbol table (none when it has lost it)."""
-    data = open(path, "rb").read()
-    try:
-        symbols = image_format.elf_symbol_table(data, image_format.elf_sections(data))
-    except image_format.FormatError as e:
-        fail("%s: %s" % (path, e))
-    return {s.name: s.size for s in symbols if s.kind == image_format.STT_FUNC and s.defined and s.size}
+    functions = {}
+    with open(path, "rb") as f:
+        try:
+            for table in ELFFile(f).iter_sections():
+                if table["sh_type"] != "SHT_SYMTAB" or not isinstance(table, SymbolTableSection):
+                    continue
+                for symbol in table.iter_symbols():
+                    if (symbol["st_info"]["type"] == "STT_FUNC" and symbol["st_shndx"] != "SHN_UNDEF"
+                            and symbol["st_size"]):
+                        functions[symbol.name] = symbol["st_size"]
+        except Exception as e:  # pyelftools raises several kinds on a bad file
+            fail("%s: %s" % (path, e))
+    return functions
 
 
 def map_sizes(path):
     """Function sizes from a link map, through the package's one map reader:
     every function has an input section of its own, and the reader gives
     each one's section and size."""
-    reader = os.path.join(ROOT, "scripts", "patch-pcd.py")
-    run = subprocess.run([sys.executable, reader, "--map", path, "--symbols"], capture_output=True, text=True)
-    if run.returncode != 0:
-        fail("%s: %s" % (path, run.stderr.strip() or "unreadable link map"))
-    raw = {}
-    for line in run.stdout.splitlines():
-        # NAME SECTION ADDRESS SIZE
-        f = line.split()
-        if len(f) == 4 and f[1] == ".text" and int(f[3], 16):
-            raw[f[0]] = int(f[3], 16)
-    return demangled_sizes(raw)
+    try:
+        symbols = linkmap.image_symbols(path)
+    except (linkmap.NoMap, linkmap.Unreadable) as e:
+        fail("%s: %s" % (path, e))
+    return demangled_sizes({name: size for name, (section, _address, size) in symbols.items()
+                            if section == ".text" and size})
 
 
 def function_sizes(directory, module):
     stem = os.path.join(directory, module)
     # The link output says which: lld-link (CLANGPDB) writes a PE .dll.
-    if not os.path.exists(stem + ".dll") or not image_format.is_elf(open(stem + ".dll", "rb").read(4)):
+    if linkmap.elf_output(stem + ".map") is None:
         if not os.path.exists(stem + ".map"):
             fail("%s.map missing: the PE link wrote no map" % stem)
         return map_sizes(stem + ".map")

@@ -1,39 +1,46 @@
-#!/usr/bin/env python3
-"""Patch patchable PCDs in a copy of a built EDK II image; read its link map.
+#!/usr/bin/python3
+"""Patch patchable PCDs in a copy of a built EDK II image.
 
-Each PCD's location comes from the link map of the module (the
-_gPcd_BinaryPatch_<Name> symbol and its size), is translated to a file
-offset through the PE section table, and is checked against the value the
-build gave it (AutoGen.c beside the map) before anything is written.
+Each PCD's type and built value come from the module's AutoGen.c (beside
+the map), its file offset from the module's link map; the image is checked
+to hold the built value there before BaseTools' PatchPcdValue writes the
+new one.
 
-This is the one reader of where a link put a module's symbols, from the
-map the EDK II build leaves beside an image: GNU ld's (GCC5), lld's
-(CLANGDWARF) and lld-link's (CLANGPDB).
---symbols prints what it finds, one "NAME SECTION ADDRESS SIZE" line per
-symbol (addresses relative to the image base), for the board and anything
-else that needs a symbol's place. A module without a map the reader knows
-(none, or another linker's) is reported as "no map: ..." with exit status 3.
-
-lld-link writes the image itself, so its map's addresses are the image's.
-GNU ld and lld write an ELF file (the .dll beside the map) that GenFw
-converts, laying its sections out anew; lld's layout is not the image's. An
-address is moved to where GenFw put the ELF section that holds it, which
-takes the image's section table: IMAGE's, or with --symbols the image
-beside the map.
+The offset is the one BaseTools' GenPatchPcdTable reader gives where it
+reads the map: GNU ld's (GCC5) for a PCD in .data, lld-link's (CLANGPDB),
+whose addresses it gives as they stand and which are translated to file
+offsets through the image's section table. The package's own map reader
+(linkmap.py) gives the rest, which GenPatchPcdTable does not read: lld's
+maps (CLANGDWARF), which it takes for none it knows, and a PCD built as 0,
+which the compiler places in .bss where its reader looks only in .data.
 
 A signed image (one that carries an Authenticode certificate table) is
 read (--show) but never patched: every patch comes before signing.
 
   patch-pcd.py IMAGE OUT --map MAP NAME=VALUE [NAME=VALUE ...]
   patch-pcd.py IMAGE --map MAP --show [NAME ...]
-  patch-pcd.py --map MAP --symbols [NAME ...]
+
+A module without a map a reader here knows (none, or another linker's) is
+reported as "no map: ..." with exit status 3.
 """
 import argparse
 import os
 import re
+import shutil
+import subprocess
 import sys
 
-import image_format
+import pefile
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import linkmap  # noqa: E402
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+BASETOOLS = os.path.join(ROOT, ".edk2", "edk2", "BaseTools")
+PATCH_PCD_VALUE = os.path.join(BASETOOLS, "BinWrappers", "PosixLike", "PatchPcdValue")
+
+PREFIX = "_gPcd_BinaryPatch_"
+SIZES = {"BOOLEAN": 1, "UINT8": 1, "UINT16": 2, "UINT32": 4, "UINT64": 8}
 
 
 def fail(msg):
@@ -41,193 +48,71 @@ def fail(msg):
     sys.exit(1)
 
 
-NO_MAP = 3  # exit status: the module has no map a reader here knows
-
-
-class NoMap(Exception):
-    pass
-
-
-# Data and functions sit in input sections of their own (.data.<name>, ...).
-SECTIONS = (".text", ".data", ".bss", ".rodata")
-
-
-def gnu_ld_symbols(text):
-    """Symbol name -> (section, address, size) from a GNU ld map, or None
-    when the text is not one."""
-    start = text.find("\nLinker script and memory map")
-    if start < 0:
-        return None
-    # What comes before it (discarded input sections, at address 0) is no
-    # symbol's place.
-    lines = text[start:].splitlines()
-    # " .bss.gBS  0x...20f0  0x8 file", or with a long name the address and
-    # size on the next line.
-    head = re.compile(r"^ (\.(?:%s))\.(\S+)(.*)$" % "|".join(s[1:] for s in SECTIONS))
-    numbers = re.compile(r"^\s+(0x[0-9a-fA-F]+)\s+(0x[0-9a-fA-F]+)")
-    found = {}
-    for i, line in enumerate(lines):
-        m = head.match(line)
-        if not m:
-            continue
-        section, name, rest = m.groups()
-        nums = numbers.match(rest) or numbers.match(lines[i + 1] if i + 1 < len(lines) else "")
-        if nums and name not in found:
-            found[name] = (section, int(nums.group(1), 16), int(nums.group(2), 16))
-    return found
-
-
-def lld_symbols(text):
-    """The same from a map of lld ("VMA LMA Size Align Out In Symbol") or of
-    lld-link ("Address Size Align Out In Symbol"), or None when the text is
-    neither: each input section "FILE:(.data.<name>)" (lld-link:
-    "FILE:(.data$<name>)") on a line with its address and size."""
-    lines = text.splitlines()
-    header = lines[0].split() if lines else []
-    if header[:4] == ["VMA", "LMA", "Size", "Align"]:
-        size_field = 2
-    elif header[:3] == ["Address", "Size", "Align"]:
-        size_field = 1
-    else:
-        return None
-    head = re.compile(r":\((\.(?:%s))[.$]([^)\s]+)\)$" % "|".join(s[1:] for s in SECTIONS))
-    found = {}
-    for line in lines[1:]:
-        m = head.search(line)
-        fields = line.split()
-        if m and len(fields) > size_field and m.group(2) not in found:
-            found[m.group(2)] = (m.group(1), int(fields[0], 16), int(fields[size_field], 16))
-    return found
-
-
-# Each reader takes a map's text and gives its symbols, or None when the map
-# is not of its linker. Another linker's map is read by adding its reader.
-READERS = (gnu_ld_symbols, lld_symbols)
-
-
-def map_symbols(map_path):
-    """Symbol name -> (section, address, size) from a module's link map.
-
-    Raises NoMap when the file is missing or no reader knows it."""
+def built_pcds(autogen_path):
+    """Patchable PCD name -> (type, value) as the build made them."""
     try:
-        text = open(map_path, encoding="utf-8", errors="replace").read()
+        text = open(autogen_path, encoding="utf-8", errors="replace").read()
     except OSError as e:
-        raise NoMap("cannot read %s (%s)" % (map_path, e.strerror))
-    for reader in READERS:
-        found = reader(text)
-        if found is not None:
-            return found
-    raise NoMap("%s is a link map of no linker known here" % map_path)
+        fail("cannot read %s (%s): give the module's AutoGen.c (--autogen)" % (autogen_path, e.strerror))
+    values = {m.group(1): int(m.group(2), 0) for m in re.finditer(
+        r"#define _PCD_PATCHABLE_VALUE_(\w+)\s+\(\(\w+\)(0x[0-9a-fA-F]+|\d+)U?L*\)", text)}
+    types = dict((m.group(2), m.group(1)) for m in re.finditer(
+        r"^volatile\s+(\w+)\s+%s(\w+)\s*=" % PREFIX, text, re.MULTILINE))
+    return {name: (kind, values[name]) for name, kind in types.items() if name in values}
 
 
-def genfw_layout(elf_path, sections):
-    """Where GenFw put each allocated section of the ELF file at elf_path:
-    [(link address, size, image address)], or None when there is no ELF
-    file there (lld-link wrote the image). GenFw places the code and
-    read-only sections one after another from the start of the image's
-    .text, then the writable ones (lld's .dynamic among them) from the start
-    of its .data, each at its own alignment."""
-    try:
-        data = open(elf_path, "rb").read()
-    except OSError:
-        return None
-    if not image_format.is_elf(data):
-        return None
-    try:
-        headers = image_format.elf_sections(data)
-    except image_format.FormatError as e:
-        fail("%s: %s" % (elf_path, e))
-
-    starts = {s.name: s.address for s in sections}
-    if ".text" not in starts:
-        fail("the image has no .text section")
-    layout = []
-    for kind, at in (("text", starts[".text"]), ("data", starts.get(".data"))):
-        for h in headers:
-            if not h.flags & image_format.SHF_ALLOC or h.name == ".hii":
-                continue
-            if (h.flags & (image_format.SHF_WRITE | image_format.SHF_EXECINSTR) == image_format.SHF_WRITE) != (kind == "data"):
-                continue
-            if at is None:
-                fail("the image has no .data section for the ELF's %s" % h.name)
-            if h.align > 1:
-                at = (at + h.align - 1) & ~(h.align - 1)
-            layout.append((h.address, h.size, at))
-            at += h.size
-    return layout
+def basetools_offsets(map_path, image_path):
+    """PCD name -> (file offset or None, address or None) as BaseTools'
+    GenPatchPcdTable reader gives them, the way the build calls it (its
+    command line cannot write the table of an lld-link map, for which the
+    reader gives addresses without sections)."""
+    sys.path.insert(0, os.path.join(BASETOOLS, "Source", "Python"))
+    from GenPatchPcdTable.GenPatchPcdTable import parsePcdInfoFromMapFile
+    found = {}
+    for entry in parsePcdInfoFromMapFile(map_path, image_path) or []:
+        if len(entry) == 3:
+            found[entry[0]] = (entry[1], None)
+        else:
+            found[entry[0]] = (None, entry[1])
+    return found
 
 
-def in_image(symbols, map_path, image):
-    """The symbols at their image addresses: moved by GenFw's layout when an
-    ELF link output lies beside the map; those in no section GenFw kept are
-    left out."""
-    stem = os.path.splitext(map_path)[0]
-    try:
-        with open(stem + ".dll", "rb") as f:
-            if f.read(4) != b"\x7fELF":
-                return symbols
-    except OSError:
-        return symbols
-    if image is None:
-        try:
-            image = open(stem + ".efi", "rb").read()
-        except OSError as e:
-            fail("cannot read %s.efi, the image of the ELF link output %s.dll (%s)" % (stem, stem, e.strerror))
-    layout = genfw_layout(stem + ".dll", pe_sections(image))
-    moved = {}
-    for name, (section, addr, size) in symbols.items():
-        for start, length, placed in layout:
-            if start <= addr and addr + size <= start + length:
-                moved[name] = (section, placed + (addr - start), size)
-                break
-    return moved
-
-
-def patchable(symbols):
-    """Patchable PCD name -> (address, size): the _gPcd_BinaryPatch_ data."""
-    prefix = "_gPcd_BinaryPatch_"
-    return {name[len(prefix):]: (addr, size) for name, (section, addr, size) in symbols.items()
-            if name.startswith(prefix) and section in (".data", ".bss")}
-
-
-def built_values(autogen_path):
-    values = {}
-    if not os.path.exists(autogen_path):
-        return values
-    pat = re.compile(r"#define _PCD_PATCHABLE_VALUE_(\w+)\s+\(\(\w+\)(0x[0-9a-fA-F]+|\d+)U?L*\)")
-    for line in open(autogen_path, encoding="utf-8", errors="replace"):
-        m = pat.search(line)
-        if m:
-            values[m.group(1)] = int(m.group(2), 0)
-    return values
-
-
-def pe_header(image):
-    try:
-        return image_format.pe_header(image)
-    except image_format.FormatError as e:
-        fail("not a PE image (%s)" % e)
-
-
-def pe_sections(image):
-    return pe_header(image).sections
-
-
-def refuse_signed(image, path):
-    """A signature covers the PCD values: a patch would break it, so an
-    image that carries one is never patched."""
-    if pe_header(image).certificate_table[1]:
-        fail("%s is signed (it carries an attribute certificate table): a patch would break the "
-             "signature; patch the unsigned image from the build, then sign the result (scripts/sign.py)" % path)
-
-
-def file_offset(sections, rva, size):
+def file_offset(image, rva, size):
     # Only bytes the file holds can be patched: a value in the zero-filled
     # tail of a section (.bss) has no file offset.
-    for s in sections:
-        if s.address <= rva and rva + size <= s.address + s.raw_size:
-            return s.raw_pointer + (rva - s.address)
+    for s in image.sections:
+        if s.VirtualAddress <= rva and rva + size <= s.VirtualAddress + s.SizeOfRawData:
+            return s.PointerToRawData + (rva - s.VirtualAddress)
     fail("address 0x%x (+%d) lies in no section's file data" % (rva, size))
+
+
+def locations(map_path, image_path, image):
+    """Patchable PCD name -> (file offset, None) or (None, image address),
+    for the PCDs the link kept."""
+    try:
+        kind, linked = linkmap.link_symbols(map_path)
+    except linkmap.NoMap as e:
+        sys.stderr.write("no map: %s\n" % e)
+        sys.exit(linkmap.NO_MAP)
+    kept = {name[len(PREFIX):] for name, (section, _a, _s) in linked.items()
+            if name.startswith(PREFIX) and section in (".data", ".bss")}
+    found = basetools_offsets(map_path, image_path) if kind in (linkmap.GNU_LD, linkmap.LLD_LINK) else {}
+    found = {name: place for name, place in found.items() if name in kept}
+    if kept - set(found):
+        try:
+            ours = linkmap.image_symbols(map_path, image)
+        except linkmap.Unreadable as e:
+            fail(str(e))
+        for name in kept - set(found):
+            if PREFIX + name in ours:  # else in no section GenFw kept
+                found[name] = (None, ours[PREFIX + name][1])
+    return found
+
+
+def signed(image):
+    entry = pefile.DIRECTORY_ENTRY["IMAGE_DIRECTORY_ENTRY_SECURITY"]
+    directories = image.OPTIONAL_HEADER.DATA_DIRECTORY
+    return len(directories) > entry and directories[entry].Size != 0
 
 
 def main():
@@ -238,54 +123,48 @@ def main():
     ap.add_argument("--map", required=True, help="the module's link map (DEBUG/<Module>.map)")
     ap.add_argument("--autogen", help="the module's AutoGen.c (default: beside the map)")
     ap.add_argument("--show", action="store_true", help="print offsets and values, patch nothing")
-    ap.add_argument("--symbols", action="store_true",
-                    help="print NAME SECTION ADDRESS SIZE of the map's symbols (those named, else all)")
     args = ap.parse_intermixed_args()
 
-    try:
-        everything = map_symbols(args.map)
-    except NoMap as e:
-        sys.stderr.write("no map: %s\n" % e)
-        sys.exit(NO_MAP)
-    if args.symbols:
-        everything = in_image(everything, args.map, None)
-        names = [n for n in [args.image, args.out] + args.settings if n] or sorted(everything)
-        for name in names:
-            if name in everything:
-                section, addr, size = everything[name]
-                print("%s %s 0x%x 0x%x" % (name, section, addr, size))
-        return
     if not args.image:
-        fail("give IMAGE (or --symbols)")
-    autogen = args.autogen or os.path.join(os.path.dirname(args.map), "AutoGen.c")
-    expected = built_values(autogen)
-    image = bytearray(open(args.image, "rb").read())
-    sections = pe_sections(image)
-    symbols = patchable(in_image(everything, args.map, image))
+        fail("give IMAGE")
+    try:
+        data = open(args.image, "rb").read()
+        image = pefile.PE(data=data, fast_load=True)
+    except OSError as e:
+        fail("cannot read %s (%s)" % (args.image, e.strerror))
+    except pefile.PEFormatError as e:
+        fail("not a PE image (%s)" % e.value)
+    built = built_pcds(args.autogen or os.path.join(os.path.dirname(args.map), "AutoGen.c"))
+    places = locations(args.map, args.image, image)
 
     def locate(name):
-        if name not in symbols:
-            fail("%s is not a patchable PCD of this module (known: %s)" % (name, ", ".join(sorted(symbols)) or "none"))
-        rva, size = symbols[name]
-        if size not in (1, 2, 4, 8):
-            fail("%s has size %d; only 1, 2, 4 and 8 byte PCDs are handled" % (name, size))
-        off = file_offset(sections, rva, size)
-        cur = int.from_bytes(image[off:off + size], "little")
-        if name in expected and cur != expected[name]:
+        if name not in places or name not in built:
+            fail("%s is not a patchable PCD of this module (known: %s)" % (name, ", ".join(sorted(places)) or "none"))
+        kind, value = built[name]
+        size = SIZES[kind]
+        off, address = places[name]
+        if off is None:
+            off = file_offset(image, address, size)
+        cur = int.from_bytes(data[off:off + size], "little")
+        if off + size > len(data) or cur != value:
             fail("%s: image holds 0x%x at offset 0x%x, the build gave 0x%x: map and image disagree"
-                 % (name, cur, off, expected[name]))
+                 % (name, cur, off, value))
         return off, size, cur
 
     if args.show:
-        names = ([args.out] if args.out else []) + args.settings or sorted(symbols)
-        for name in names:
+        for name in ([args.out] if args.out else []) + args.settings or sorted(places):
             off, size, cur = locate(name)
             print("%s offset=0x%x size=%d value=0x%x" % (name, off, size, cur))
         return
 
     if not args.out or not args.settings:
         fail("give OUT and at least one NAME=VALUE (or --show)")
-    refuse_signed(image, args.image)
+    if signed(image):
+        # A signature covers the PCD values: a patch would break it.
+        fail("%s is signed (it carries an attribute certificate table): a patch would break the "
+             "signature; patch the unsigned image from the build, then sign the result (scripts/sign.py)"
+             % args.image)
+    plan = []
     for setting in args.settings:
         name, sep, value = setting.partition("=")
         if not sep:
@@ -297,10 +176,17 @@ def main():
         off, size, cur = locate(name)
         if new < 0 or new >= 1 << (8 * size):
             fail("0x%x does not fit %s (%d bytes)" % (new, name, size))
-        image[off:off + size] = new.to_bytes(size, "little")
+        plan.append((name, off, new, cur))
+
+    shutil.copyfile(args.image, args.out)
+    env = dict(os.environ, PYTHON_COMMAND="/usr/bin/python3")
+    for name, off, new, cur in plan:
+        run = subprocess.run([PATCH_PCD_VALUE, "-f", str(off), "-u", "0x%x" % new, "-t", built[name][0], args.out],
+                             env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+        if run.returncode != 0:
+            os.remove(args.out)
+            fail("PatchPcdValue could not patch %s:\n%s" % (name, run.stdout.rstrip()))
         print("%s: 0x%x -> 0x%x at offset 0x%x" % (name, cur, new, off))
-    with open(args.out, "wb") as f:
-        f.write(image)
 
 
 if __name__ == "__main__":

@@ -24,7 +24,9 @@ die() { printf 'setup: error: %s\n' "$*" >&2; exit 1; }
 # static analysis of the package's sources, the antlr4 runtime that
 # BaseTools' Ecc parses C with, libclang's Python binding for the check of
 # the C++ function headers, and faketime, under whose clock the
-# reproducibility test builds one of its checkouts.
+# reproducibility test builds one of its checkouts. The scripts that read
+# images and link output (PE through pefile, ELF through pyelftools) come
+# with run, qemu, sign and test, whose commands call them.
 PKGS=(build-essential nasm uuid-dev python3 xz-utils dpkg-dev)
 CLANG_PKGS=(clang lld llvm)
 HOST_PKGS=(cmake g++ googletest libgtest-dev libunicorn-dev)
@@ -33,14 +35,15 @@ SIGN_PKGS=(sbsigntool efitools openssl)
 FUZZ_PKGS=(cmake clang libclang-rt-14-dev)
 ANALYSIS_PKGS=(clang-tidy python3-antlr4 python3-clang-14)
 REPRO_PKGS=(faketime)
+IMAGE_PKGS=(python3-pefile python3-pyelftools)
 for w in "${WANT[@]}"; do
   case "$w" in
     build) ;;
     clang) PKGS+=("${CLANG_PKGS[@]}") ;;
-    test) PKGS+=("${CLANG_PKGS[@]}" "${HOST_PKGS[@]}" "${QEMU_PKGS[@]}" "${SIGN_PKGS[@]}" "${FUZZ_PKGS[@]}" "${ANALYSIS_PKGS[@]}" "${REPRO_PKGS[@]}") ;;
-    run)  PKGS+=("${HOST_PKGS[@]}") ;;
-    qemu) PKGS+=("${QEMU_PKGS[@]}") ;;
-    sign) PKGS+=("${SIGN_PKGS[@]}") ;;
+    test) PKGS+=("${CLANG_PKGS[@]}" "${HOST_PKGS[@]}" "${QEMU_PKGS[@]}" "${SIGN_PKGS[@]}" "${FUZZ_PKGS[@]}" "${ANALYSIS_PKGS[@]}" "${REPRO_PKGS[@]}" "${IMAGE_PKGS[@]}") ;;
+    run)  PKGS+=("${HOST_PKGS[@]}" "${IMAGE_PKGS[@]}") ;;
+    qemu) PKGS+=("${QEMU_PKGS[@]}" "${IMAGE_PKGS[@]}") ;;
+    sign) PKGS+=("${SIGN_PKGS[@]}" "${IMAGE_PKGS[@]}") ;;
     fuzz) PKGS+=("${FUZZ_PKGS[@]}") ;;
     *) die "unknown set-up target '$w'" ;;
   esac

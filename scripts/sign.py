@@ -1,4 +1,4 @@
-#!/usr/bin/env python3
+#!/usr/bin/python3
 """Sign a build cell's images for Secure Boot with sbsigntool, after their
 last patch.
 
@@ -25,8 +25,7 @@ import os
 import subprocess
 import sys
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import image_format  # noqa: E402
+import pefile
 
 ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), ".."))
 PATCH_PCD = os.path.join(ROOT, "scripts", "patch-pcd.py")
@@ -92,9 +91,12 @@ def main():
         except OSError as e:
             fail("cannot read %s (%s): build the cell first (make build)" % (image, e.strerror))
         try:
-            signed = image_format.pe_header(data).certificate_table[1] != 0
-        except image_format.FormatError as e:
-            fail("%s is not a PE image (%s)" % (image, e))
+            header = pefile.PE(data=data, fast_load=True).OPTIONAL_HEADER
+        except pefile.PEFormatError as e:
+            fail("%s is not a PE image (%s)" % (image, e.value))
+        # An Authenticode signature is the attribute certificate table.
+        entry = pefile.DIRECTORY_ENTRY["IMAGE_DIRECTORY_ENTRY_SECURITY"]
+        signed = len(header.DATA_DIRECTORY) > entry and header.DATA_DIRECTORY[entry].Size != 0
         if signed:
             fail("%s carries a signature already: sign the build's unsigned image, with every patch before it" % image)
         link_map, settings = None, []

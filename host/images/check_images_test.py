@@ -1,10 +1,10 @@
-#!/usr/bin/env python3
+#!/usr/bin/python3
 """The image check refuses what it is there to refuse. A cell is put
 together from a built cell's images and link maps, with one thing changed
 at a time: a link output that carries a C++ run time (a host object file
 compiled with a vtable, type information, a start-up constructor and a
 throw), an image whose subsystem is not its module's, a file that is no PE
-image.
+image or an image cut short.
 
   check_images_test.py REPO DSC BUILT_CELL RUNTIME_OBJECT
 """
@@ -74,12 +74,20 @@ class CheckImagesTest(unittest.TestCase):
         self.assertNotEqual(code, 0, out)
         self.assertIn("OrlixCmosAccessDxe.efi: subsystem 10, not 11", out)
 
-    def test_a_file_that_is_no_pe_image_is_refused(self):
-        shutil.copy(RUNTIME_OBJECT, self.image("CmosTool"))
-        code, out = self.check()
-        self.assertNotEqual(code, 0, out)
-        self.assertIn("CmosTool: %s: no MZ header" % self.image("CmosTool"), out)
-
+    def test_a_file_that_is_no_pe_image_or_one_cut_short_is_refused(self):
+        whole = open(self.image("CmosTool"), "rb").read()
+        cases = {
+            "no PE image": (open(RUNTIME_OBJECT, "rb").read(), "not a PE image"),
+            # The headers are there, the sections they describe are not.
+            "cut short": (whole[:0x200], "not a whole PE image"),
+        }
+        for case, (data, message) in cases.items():
+            with self.subTest(case):
+                with open(self.image("CmosTool"), "wb") as f:
+                    f.write(data)
+                code, out = self.check()
+                self.assertNotEqual(code, 0, out)
+                self.assertIn("CmosTool: %s: %s" % (self.image("CmosTool"), message), out)
 
 if __name__ == "__main__":
     unittest.main(argv=sys.argv[:1])

@@ -60,7 +60,7 @@ mkdir -p "$OUT"
 # The build, not a patch, put the base there. A wrong base shows in a debug
 # image's session (no RCBA: an assertion), not in a release image's.
 MAP="$ROOT/build/flash-workspace/Build/OrlixCmosAccessPkg/$CELL/X64/OrlixCmosAccessPkg/Feature/OrlixCmosAccess/OrlixCmosAccessDxe/OrlixCmosAccessDxe/DEBUG/OrlixCmosAccessDxe.map"
-base=$(python3 "$ROOT/scripts/patch-pcd.py" "$OUT/images/OrlixCmosAccessDxe.efi" --map "$MAP" --show PcdPciExpressBaseAddress) \
+base=$(/usr/bin/python3 "$ROOT/scripts/patch-pcd.py" "$OUT/images/OrlixCmosAccessDxe.efi" --map "$MAP" --show PcdPciExpressBaseAddress) \
   || die "could not read PcdPciExpressBaseAddress from the q35 image: $base"
 [ $(( ${base##*value=} )) -eq $(( Q35_PCIE_BASE )) ] || die "the q35 image holds $base, not $Q35_PCIE_BASE"
 

@@ -56,7 +56,7 @@ mkdir -p "$OUT"
 
 # q35 puts its PCI Express window at 0xB0000000: patch a copy of the image,
 # as an integrator would; the shipped image keeps its own setting.
-python3 "$ROOT/scripts/patch-pcd.py" "$DRIVER" "$OUT/OrlixCmosAccessDxe.efi" --map "$MAP" \
+/usr/bin/python3 "$ROOT/scripts/patch-pcd.py" "$DRIVER" "$OUT/OrlixCmosAccessDxe.efi" --map "$MAP" \
   PcdPciExpressBaseAddress=0xB0000000 >"$OUT/patch.log" || { cat "$OUT/patch.log"; die "patching the image failed"; }
 
 rc=0

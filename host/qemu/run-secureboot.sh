@@ -82,13 +82,13 @@ sign-efi-sig-list -k "$KEYS/KEK.key" -c "$KEYS/KEK.crt" db "$KEYS/db.esl" "$KEYS
 
 # --- Images: patched for q35 (PCI Express window at 0xB0000000), then signed
 PCD=(--pcd PcdPciExpressBaseAddress=0xB0000000)
-python3 "$ROOT/scripts/sign.py" --key "$KEYS/db.key" --cert "$KEYS/db.crt" --cell "$CELL" --out "$OUT/signed" \
+/usr/bin/python3 "$ROOT/scripts/sign.py" --key "$KEYS/db.key" --cert "$KEYS/db.crt" --cell "$CELL" --out "$OUT/signed" \
   "${PCD[@]}" OrlixCmosAccessDxe CmosTool ImageLauncher >"$OUT/sign.log" \
   || die "signing with the db key failed"
-python3 "$ROOT/scripts/sign.py" --key "$KEYS/other.key" --cert "$KEYS/other.crt" --cell "$CELL" --out "$OUT/other" \
+/usr/bin/python3 "$ROOT/scripts/sign.py" --key "$KEYS/other.key" --cert "$KEYS/other.crt" --cell "$CELL" --out "$OUT/other" \
   "${PCD[@]}" OrlixCmosAccessDxe >>"$OUT/sign.log" || die "signing with the other key failed"
 MAP=$(find "$ROOT/build/workspace/Build/OrlixCmosAccessPkg/$CELL/X64" -path '*/DEBUG/OrlixCmosAccessDxe.map' | head -n1)
-python3 "$ROOT/scripts/patch-pcd.py" "$IMAGES/OrlixCmosAccessDxe.efi" "$OUT/disk/Unsigned.efi" --map "$MAP" \
+/usr/bin/python3 "$ROOT/scripts/patch-pcd.py" "$IMAGES/OrlixCmosAccessDxe.efi" "$OUT/disk/Unsigned.efi" --map "$MAP" \
   PcdPciExpressBaseAddress=0xB0000000 >>"$OUT/sign.log" || die "patching the unsigned driver failed"
 cp "$OUT/signed/OrlixCmosAccessDxe.efi" "$OUT/signed/CmosTool.efi" "$OUT/disk/"
 cp "$OUT/other/OrlixCmosAccessDxe.efi" "$OUT/disk/OtherKey.efi"

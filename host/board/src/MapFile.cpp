@@ -17,7 +17,7 @@ MapFile::Status MapFile::Load(const std::string& path) {
   symbols_.clear();
   problem_.clear();
   const std::string command =
-      ShellQuote(ORLIX_PYTHON) + " " + ShellQuote(ORLIX_MAP_READER) + " --symbols --map " + ShellQuote(path);
+      ShellQuote(ORLIX_PYTHON) + " " + ShellQuote(ORLIX_MAP_READER) + " " + ShellQuote(path);
   std::string output;
   const int code = RunCommand(command, output);
   if (code != 0) {

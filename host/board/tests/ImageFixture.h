@@ -32,8 +32,8 @@ struct Artifacts {
   static const Artifacts& Get();
 };
 
-// The cell's link map, at image addresses (scripts/patch-pcd.py --symbols
-// reads every tool chain's map), read on first use: one run of the reader
+// The cell's link map, at image addresses (scripts/linkmap.py reads every
+// tool chain's map), read on first use: one run of the reader
 // for the tests that need it. With problem set when it cannot be read.
 const MapFile& ImageMap(std::string& problem);
 

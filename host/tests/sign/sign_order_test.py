@@ -1,4 +1,4 @@
-#!/usr/bin/env python3
+#!/usr/bin/python3
 """Signing comes after the last patch, and the tools hold that order: the
 signer patches the settings it is given into the images and then signs
 them, and refuses an image already signed or a setting no image takes
@@ -15,11 +15,12 @@ import sys
 import tempfile
 import unittest
 
+import pefile
+
 REPO, CELL = sys.argv[1:3]
 SIGN = os.path.join(REPO, "scripts", "sign.py")
 PATCH_PCD = os.path.join(REPO, "scripts", "patch-pcd.py")
-sys.path.insert(0, os.path.join(REPO, "scripts"))
-import image_format  # noqa: E402
+SECURITY = pefile.DIRECTORY_ENTRY["IMAGE_DIRECTORY_ENTRY_SECURITY"]
 
 Q35_PCIE_BASE = 0xB0000000
 
@@ -63,7 +64,8 @@ class SignOrderTest(unittest.TestCase):
         for name in ("OrlixCmosAccessDxe", "CmosTool"):
             path = os.path.join(self.signed, name + ".efi")
             data = read(path)
-            self.assertNotEqual(image_format.pe_header(data).certificate_table[1], 0, name)
+            self.assertNotEqual(pefile.PE(data=data, fast_load=True).OPTIONAL_HEADER.DATA_DIRECTORY[SECURITY].Size, 0,
+                                name)
             code, out = run("sbverify", "--cert", self.cert, path)
             self.assertEqual(code, 0, out)
         # The patcher's report names the offset; the signed bytes hold the value there.

@@ -1,6 +1,6 @@
 // Symbol addresses from the link map that the EDK II build leaves beside
-// the image, as the repository's reader of symbol places (scripts/patch-pcd.py
-// --symbols) finds them: GNU ld's, lld's and lld-link's maps. Data and
+// the image, as the repository's reader of link maps (scripts/linkmap.py)
+// finds them: GNU ld's, lld's and lld-link's maps. Data and
 // functions sit in sections of their own. Each address is the symbol's
 // offset from the image base: the reader moves an ELF link's addresses to
 // where GenFw put their sections.
