@@ -3,8 +3,9 @@
 # given number of cores (the protocol fuzzer gets half of them), each in
 # libFuzzer's fork mode for the given seconds. Each fuzzer grows its own
 # corpus under BUILD/campaign (kept between campaigns), starting from the
-# repository's seeds, which it only reads; findings (crashes, timeouts, out-of-memory) are kept
-# under BUILD/campaign/artifacts and go on being fuzzed past.
+# repository's seeds, which it only reads; findings (crashes, timeouts,
+# out-of-memory) are kept under BUILD/campaign/artifacts and go on being
+# fuzzed past.
 # At the end one line per fuzzer: executions, calls into our code,
 # executions per second, edges covered and findings (of this campaign
 # only). Edges are those the grown corpus covers, out of all the fuzzer's
