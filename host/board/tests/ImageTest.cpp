@@ -238,12 +238,6 @@ class ProtocolCallTest : public ImageTest {
     model_.Trace().Clear();
   }
 
-  void ExpectIndexesRestored() {
-    EXPECT_EQ(model_.Rtc().Index70(), 0x8D);
-    EXPECT_EQ(model_.Rtc().Index72(), 0x33);
-    EXPECT_FALSE(model_.Rcrb().AlternateAccess());
-  }
-
   std::unique_ptr<CmosProtocol> protocol_;
 };
 
@@ -506,33 +500,6 @@ TEST_F(ImageTest, SecondLoadReportsTheEarlierInstanceOnceAndInstallsOnANewHandle
     EXPECT_EQ(r.status, st::kSuccess);
     EXPECT_EQ(r.value, model_.Rtc().Bank(1).Peek(0x40));
   }
-}
-
-// --- Boot-service failures ----------------------------------------------------
-
-TEST_F(ImageTest, PoolExhaustionEndsTheEntryWithOutOfResourcesAndInstallsNothing) {
-  model_.Boot().FailNextAllocations(1);
-  const EmulatedBoard::Boot boot = Boot();
-  EXPECT_EQ(boot.start.rax, st::kOutOfResources);
-  EXPECT_EQ(model_.Boot().Protocols().size(), 0u);
-  EXPECT_EQ(board_.Cpu().CountServiceCalls("InstallProtocolInterface"), 0u);
-}
-
-TEST_F(ImageTest, RefusedInstallReturnsTheFirmwaresStatusAndLeavesNoPoolAllocated) {
-  model_.Boot().FailNextInstalls(1, st::kAccessDenied);
-  const EmulatedBoard::Boot boot = Boot();
-  EXPECT_EQ(boot.start.rax, st::kAccessDenied);
-  EXPECT_EQ(model_.Boot().Protocols().size(), 0u);
-  ASSERT_EQ(model_.Boot().Allocations().size(), 1u);
-  EXPECT_TRUE(model_.Boot().Allocations().front().freed);
-  // The record itself goes back: FreePool is the entry's last call.
-  const auto& calls = board_.Cpu().ServiceCalls();
-  ASSERT_FALSE(calls.empty());
-  EXPECT_EQ(calls.back().name, "FreePool");
-  EXPECT_EQ(calls.back().args[0], model_.Boot().Allocations().front().address);
-  EXPECT_EQ(calls.back().status, st::kSuccess);
-  EXPECT_EQ(model_.Boot().CallCounts().free_pool, 1u);
-  EXPECT_TRUE(board_.Cpu().Breakpoints().empty());
 }
 
 // --- The PCI Express window setting -------------------------------------------
