@@ -502,6 +502,25 @@ TEST_F(ImageTest, SecondLoadReportsTheEarlierInstanceOnceAndInstallsOnANewHandle
   }
 }
 
+// The entry's own release of a record the firmware would not publish, as
+// this cell's compiler built it.
+TEST_F(ImageTest, RefusedInstallReturnsTheFirmwaresStatusAndLeavesNoPoolAllocated) {
+  model_.Boot().FailNextInstalls(1, st::kAccessDenied);
+  const EmulatedBoard::Boot boot = Boot();
+  EXPECT_EQ(boot.start.rax, st::kAccessDenied);
+  EXPECT_EQ(model_.Boot().Protocols().size(), 0u);
+  ASSERT_EQ(model_.Boot().Allocations().size(), 1u);
+  EXPECT_TRUE(model_.Boot().Allocations().front().freed);
+  // The record itself goes back: FreePool is the entry's last call.
+  const auto& calls = board_.Cpu().ServiceCalls();
+  ASSERT_FALSE(calls.empty());
+  EXPECT_EQ(calls.back().name, "FreePool");
+  EXPECT_EQ(calls.back().args[0], model_.Boot().Allocations().front().address);
+  EXPECT_EQ(calls.back().status, st::kSuccess);
+  EXPECT_EQ(model_.Boot().CallCounts().free_pool, 1u);
+  EXPECT_TRUE(board_.Cpu().Breakpoints().empty());
+}
+
 // --- The PCI Express window setting -------------------------------------------
 
 TEST_F(ImageTest, PatchedPciExpressBaseMovesWhereTheLpcBridgeIsRead) {
