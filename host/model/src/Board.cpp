@@ -1,7 +1,7 @@
 #include "orlix/model/Board.h"
 
-// The checksum types are the package's own, so that a new type is a row
-// here and a case below.
+// The checksum types and their arithmetic are the package's own, so that a
+// new type is a row here.
 extern "C" {
 #include <OrlixCmosLayout.h>
 }
@@ -23,24 +23,15 @@ constexpr GuardedRegion kBank0Regions[] = {{0x10, 0x2D, 0x2E, CmosChecksumSum},
                                            {0x40, 0x5A, 0x6D, CmosChecksumTwosComplement}};
 constexpr GuardedRegion kBank1Regions[] = {{0x40, 0x5D, 0x5E, CmosChecksumSum}};
 
-uint16_t Stored(CMOS_CHECKSUM_TYPE type, uint16_t sum) {
-  switch (type) {
-    case CmosChecksumSum:
-      return sum;
-    case CmosChecksumTwosComplement:
-      return static_cast<uint16_t>(0x10000 - sum);
-  }
-  return sum;
-}
-
 template <std::size_t N>
 void StoreChecksums(std::array<uint8_t, CmosBank::kSize>& bytes, const GuardedRegion (&regions)[N]) {
   for (const GuardedRegion& r : regions) {
     uint16_t sum = 0;
     for (unsigned i = r.first; i <= r.last; ++i) sum = static_cast<uint16_t>(sum + bytes[i]);
-    sum = Stored(r.type, sum);
-    bytes[r.checksum] = static_cast<uint8_t>(sum >> 8);
-    bytes[r.checksum + 1] = static_cast<uint8_t>(sum);
+    uint16_t stored = sum;
+    CmosLayoutChecksum(r.type, sum, &stored);
+    bytes[r.checksum] = static_cast<uint8_t>(stored >> 8);
+    bytes[r.checksum + 1] = static_cast<uint8_t>(stored);
   }
 }
 
