@@ -110,11 +110,18 @@ ReadDivisorLatch (
   UINTN  Base
   )
 {
-  WriteRegister (Base, R_UART_LCR, (UINT8)(ReadRegister (Base, R_UART_LCR) | B_UART_LCR_DLAB));
-  UINT16  High    = ReadRegister (Base, R_UART_DLM);
-  UINT16  Divisor = (UINT16)((High << 8) | ReadRegister (Base, R_UART_DLL));
+  // Each register read is taken into a variable before anything else of its
+  // statement is worked out: a build that optimises nothing then keeps no
+  // half-made value on the stack across a call, on the start-up's deepest
+  // path.
+  UINT8  LineControl = ReadRegister (Base, R_UART_LCR);
 
-  WriteRegister (Base, R_UART_LCR, (UINT8)(ReadRegister (Base, R_UART_LCR) & ~B_UART_LCR_DLAB));
+  WriteRegister (Base, R_UART_LCR, (UINT8)(LineControl | B_UART_LCR_DLAB));
+  UINT16  Divisor = ReadRegister (Base, R_UART_DLM);
+
+  Divisor     = (UINT16)(ReadRegister (Base, R_UART_DLL) | (Divisor << 8));
+  LineControl = ReadRegister (Base, R_UART_LCR);
+  WriteRegister (Base, R_UART_LCR, (UINT8)(LineControl & ~B_UART_LCR_DLAB));
   return Divisor;
 }
 

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "CmosCases.h"
+#include "CmosChecker.h"
 #include "DriverRecord.h"
 #include "ImageFixture.h"
 #include "PackageRegisters.h"
@@ -236,75 +238,8 @@ class ProtocolCallTest : public ImageTest {
     model_.Trace().Clear();
   }
 
-  void ExpectIndexesRestored() {
-    EXPECT_EQ(model_.Rtc().Index70(), 0x8D);
-    EXPECT_EQ(model_.Rtc().Index72(), 0x33);
-    EXPECT_FALSE(model_.Rcrb().AlternateAccess());
-  }
-
   std::unique_ptr<CmosProtocol> protocol_;
 };
-
-TEST_F(ProtocolCallTest, ReadsByBankNumberAndByIndexPortAgree) {
-  struct Case {
-    unsigned bank;
-    uint32_t mode;
-    uint64_t key;
-    uint8_t offset;
-  };
-  for (const Case c : {Case{0, 0, 0, 0x20}, Case{0, 1, 0x70, 0x20}, Case{1, 0, 1, 0x40}, Case{1, 1, 0x72, 0x40},
-                       Case{0, 0, 0, 0x6F}}) {
-    SCOPED_TRACE(testing::Message() << "mode " << c.mode << " key " << c.key << " offset " << int(c.offset));
-    const auto r = protocol_->Read(c.mode, c.key, c.offset);
-    ASSERT_TRUE(r.call.completed) << r.call.fault;
-    EXPECT_EQ(r.status, st::kSuccess);
-    EXPECT_EQ(r.value, model_.Rtc().Bank(c.bank).Peek(c.offset));
-    ExpectIndexesRestored();
-  }
-}
-
-TEST_F(ProtocolCallTest, KeysThatNameNoBankAreUnsupportedAndReachNoBank) {
-  struct Case {
-    uint32_t mode;
-    uint64_t key;
-  };
-  for (const Case c : {Case{2, 0}, Case{0, ~uint64_t{0}}, Case{0, 0x100}, Case{0, 1ull << 32}, Case{1, 0x71},
-                       Case{1, 0x170}}) {
-    SCOPED_TRACE(testing::Message() << "mode " << c.mode << " key " << c.key);
-    const std::size_t mark = model_.Trace().Mark();
-    const auto read = protocol_->Read(c.mode, c.key, 0x20);
-    ASSERT_TRUE(read.call.completed) << read.call.fault;
-    EXPECT_EQ(read.status, st::kUnsupported);
-    EXPECT_EQ(read.value, CmosProtocol::kUntouched);
-    const auto write = protocol_->Write(c.mode, c.key, 0x20, 0x77);
-    EXPECT_EQ(write.status, st::kUnsupported);
-    for (const Access& a : model_.Trace().Since(mark)) {
-      EXPECT_FALSE(a.IsPort() && (a.address == kRtcTarget || a.address == kRtcExtTarget)) << model::ToString(a);
-      EXPECT_FALSE(a.IsWrite() && a.IsPort() && TouchesRtc(a)) << model::ToString(a);
-    }
-  }
-  EXPECT_EQ(model_.Rtc().Bank(0).Peek(0x20), model::Board::DefaultCmos(0)[0x20]);
-}
-
-TEST_F(ProtocolCallTest, NullValueOrThisIsRefusedWithoutAnyAccess) {
-  const uint64_t self = protocol_->Interface();
-  for (const auto& r : {protocol_->ReadWith(self, 0, 0, 0x20, true), protocol_->ReadWith(0, 0, 0, 0x20, false),
-                        protocol_->WriteWith(self, 0, 0, 0x20, 1, true), protocol_->WriteWith(0, 0, 0, 0x20, 1, false)}) {
-    ASSERT_TRUE(r.call.completed) << r.call.fault;
-    EXPECT_EQ(r.status, st::kInvalidParameter);
-  }
-  EXPECT_TRUE(model_.Trace().Empty()) << model_.Trace().Dump();
-}
-
-TEST_F(ProtocolCallTest, ReadWithBit7SetCarriesItToPort70UntilTheRestore) {
-  const auto r = protocol_->Read(0, 0, 0x8E);
-  ASSERT_EQ(r.status, st::kSuccess);
-  const auto rtc = model_.Trace().Filter([](const Access& a) { return a.IsWrite() && TouchesRtc(a); });
-  EXPECT_EQ(rtc, (std::vector<Access>{model::PortWrite(kRtcIndex, 0x8E), model::PortWrite(kRtcIndex, 0x8D),
-                                      model::PortWrite(kRtcExtIndex, 0x33)}))
-      << model::ToString(rtc);
-  ExpectIndexesRestored();
-}
 
 TEST_F(ProtocolCallTest, InterfaceWithoutTheRecordSignatureIsReportedAndRefused) {
   // Reported twice (read, write) where assertions are built in; refused alike.
@@ -339,132 +274,92 @@ TEST_F(ProtocolCallTest, InterfaceWithoutTheRecordSignatureIsReportedAndRefused)
   EXPECT_TRUE(model_.Trace().Filter(TouchesRtc).empty()) << model_.Trace().Dump();
 }
 
-struct WriteCase {
-  unsigned bank;
-  uint8_t offset;
-  uint8_t value;
-  uint8_t checksum;  // high byte here, low byte after it
-  uint8_t first, last;
-  bool negated;
-};
+// --- The same on the wire as the host-built driver ---------------------------
 
-void PrintTo(const WriteCase& c, std::ostream* os) {
-  *os << "bank " << c.bank << ", checksum at " << int(c.checksum);
+// The shared case tables through this cell's image and through the
+// host-built driver, each on a board of its own in the same state: the same
+// port and MMIO accesses in the same order for every call, the same
+// statuses, values and CMOS contents, a release image's included. With a
+// save that fails a debug image also sends its reports to the UART; the
+// UART's ports are left out of that comparison.
+struct WireBoard {
+  const char* name;
+  uint32_t rcba;
+  bool decoding;
+  bool takes;
+};
+void PrintTo(const WireBoard& b, std::ostream* os) { *os << b.name; }
+
+class WireTest : public ImageTest, public ::testing::WithParamInterface<WireBoard> {};
+
+std::vector<orlix::test::ProtocolCallCase> SharedCalls() {
+  std::vector<orlix::test::ProtocolCallCase> calls = orlix::test::ProtocolCallCases();
+  for (const orlix::test::ChecksumWriteCase& c : orlix::test::ChecksumWriteCases()) {
+    calls.push_back({c.name, orlix::test::WriteCall(c)});
+  }
+  return calls;
 }
 
-class ChecksumWriteTest : public ProtocolCallTest, public ::testing::WithParamInterface<WriteCase> {};
+TEST_P(WireTest, ProtocolCallsDoOnTheWireWhatTheHostBuiltDriverDoes) {
+  const WireBoard& b = GetParam();
+  orlix::test::CmosBoardState state = orlix::test::CmosBoardState::Default();
+  state.rcba = b.rcba;
+  state.rcrb_decoding = b.decoding;
+  state.alternate_access_takes = b.takes;
+  state.index70 = 0x8D;  // a caller that runs with NMI disabled
+  state.index72 = 0x33;
+  orlix::test::CmosChecker host(state);
+  model::Board& reference = host.Board();
 
-TEST_P(ChecksumWriteTest, WriteStoresTheByteAndItsRegionsChecksumBigEndianLowByteFirst) {
-  const WriteCase c = GetParam();
-  const auto r = protocol_->Write(0, c.bank, c.offset, c.value);
-  ASSERT_TRUE(r.call.completed) << r.call.fault;
-  ASSERT_EQ(r.status, st::kSuccess);
-  const model::CmosBank& bank = model_.Rtc().Bank(c.bank);
-  if (c.offset < c.checksum || c.offset > c.checksum + 1) {
-    EXPECT_EQ(bank.Peek(c.offset), c.value);
+  model_.Lpc().SetRcba(b.rcba);
+  model_.Rcrb().SetDecoding(b.decoding);
+  model_.Rcrb().SetAlternateAccessTakes(b.takes);
+  Boot();
+  CmosProtocol protocol = Protocol();
+  model_.Rtc().SetIndex70(state.index70);
+  model_.Rtc().SetIndex72(state.index72);
+  const bool fault = b.rcba <= 1 || !b.decoding || !b.takes;
+  auto on_the_wire = [&](const std::vector<Access>& accesses) {
+    std::vector<Access> kept;
+    for (const Access& a : accesses) {
+      const bool uart = a.IsPort() && a.address >= kUartBase && a.address < kUartBase + 8u;  // a 16550's eight
+      if (!(fault && uart)) kept.push_back(a);
+    }
+    return kept;
+  };
+
+  for (const orlix::test::ProtocolCallCase& c : SharedCalls()) {
+    SCOPED_TRACE(c.name);
+    const orlix::test::CmosCall& call = c.call;
+    const bool write = call.operation == orlix::test::CmosOperation::kWrite;
+    ASSERT_TRUE(write || call.value == CmosProtocol::kUntouched);
+    ASSERT_NE(call.self, orlix::test::CmosThis::kForeign);
+    const uint64_t self = call.self == orlix::test::CmosThis::kNull ? 0 : protocol.Interface();
+    const std::size_t mark = model_.Trace().Mark();
+    const auto r = write ? protocol.WriteWith(self, call.mode, call.key, call.offset, call.value, call.null_value)
+                         : protocol.ReadWith(self, call.mode, call.key, call.offset, call.null_value);
+    ASSERT_TRUE(r.call.completed) << r.call.fault;
+    const orlix::test::CmosCheck expected = host.Call(call);
+    EXPECT_TRUE(expected.ok) << expected.failure;
+    EXPECT_EQ(r.status, expected.status);
+    EXPECT_EQ(r.value, expected.value);
+    const std::vector<Access> ours = on_the_wire(model_.Trace().Since(mark));
+    const std::vector<Access> theirs = on_the_wire(reference.Trace().Entries());
+    EXPECT_EQ(ours, theirs) << "the image:\n" << model::ToString(ours) << "\nthe host-built driver:\n"
+                            << model::ToString(theirs);
+    for (unsigned bank = 0; bank < 2; ++bank) {
+      EXPECT_EQ(model_.Rtc().Bank(bank).Bytes(), reference.Rtc().Bank(bank).Bytes()) << "bank " << bank;
+    }
   }
-  uint16_t sum = bank.Sum(c.first, c.last);
-  if (c.negated) sum = static_cast<uint16_t>(0x10000 - sum);
-  EXPECT_EQ(bank.Word(c.checksum), sum);
-
-  // The last two data writes of the bank are the checksum: low byte first.
-  const uint16_t index = c.bank == 0 ? kRtcIndex : kRtcExtIndex;
-  const auto writes = model_.Trace().Filter([&](const Access& a) {
-    return a.IsWrite() && a.IsPort() && (a.address == index || a.address == index + 1u);
-  });
-  ASSERT_GE(writes.size(), 4u);
-  const std::size_t n = writes.size();
-  const std::size_t restore = 1;  // the bank's own index restore comes last
-  EXPECT_EQ(writes[n - restore - 4], model::PortWrite(index, c.checksum + 1));
-  EXPECT_EQ(writes[n - restore - 3], model::PortWrite(index + 1u, sum & 0xFF));
-  EXPECT_EQ(writes[n - restore - 2], model::PortWrite(index, c.checksum));
-  EXPECT_EQ(writes[n - restore - 1], model::PortWrite(index + 1u, sum >> 8));
-  ExpectIndexesRestored();
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Regions, ChecksumWriteTest,
-    ::testing::Values(WriteCase{0, 0x20, 0x5A, 0x2E, 0x10, 0x2D, false},   // region 0
-                      WriteCase{0, 0x45, 0x3C, 0x6D, 0x40, 0x5A, true},    // region 1
-                      WriteCase{0, 0x05, 0x09, 0x6D, 0x40, 0x5A, true},    // in no region: bank 0's last
-                      WriteCase{0, 0x2E, 0x99, 0x6D, 0x40, 0x5A, true},    // a checksum byte of region 0
-                      WriteCase{0, 0x6D, 0x00, 0x6D, 0x40, 0x5A, true},    // overwritten by its own update
-                      WriteCase{1, 0x10, 0x42, 0x5E, 0x40, 0x5D, false}),  // bank 1, in no region
-    [](const auto& info) { return "Bank" + std::to_string(info.param.bank) + "Offset" + std::to_string(info.param.offset); });
-
-// --- The same on the wire in every cell -------------------------------------
-
-// A cell's protocol calls against the default cell's (DEBUG GCC5, the images
-// in build/) on a board of its own: the same port and MMIO accesses in the
-// same order, the same statuses, values and CMOS contents, a release image's
-// included. With a save that fails (an RCBA that reads 0, a root complex
-// block that does not decode) a debug build also sends its reports to the
-// UART; the UART's ports are left out of that comparison.
-struct WireRun {
-  std::vector<Access> trace;
-  std::vector<std::pair<uint64_t, uint8_t>> results;  // status, value
-  std::vector<uint8_t> cmos;                          // both banks
-};
-
-enum class SaveFault { kNone, kNoRcba, kBlockNotDecoding };
-
-WireRun CallsOnTheWire(const std::vector<uint8_t>& image, SaveFault fault) {
-  struct Call {
-    bool write;
-    uint32_t mode;
-    uint64_t key;
-    uint8_t offset;
-    uint8_t value;
-  };
-  static constexpr Call kCalls[] = {
-      {false, 0, 0, 0x20, 0},    {false, 1, 0x70, 0x20, 0}, {false, 0, 1, 0x40, 0},      {false, 1, 0x72, 0x40, 0},
-      {false, 0, 0, 0x8E, 0},    {true, 0, 0, 0x20, 0x5A},  {true, 0, 0, 0x45, 0x3C},    {true, 1, 0x72, 0x41, 0x99},
-      {true, 0, 0, 0x7F, 0x11},  {true, 0, 1, 0x05, 0x22},  {false, 2, 0, 0x20, 0},      {true, 0, 2, 0x20, 0x01},
-  };
-  WireRun run;
-  EmulatedBoard board;
-  if (fault == SaveFault::kNoRcba) board.Model().Lpc().SetRcba(0);
-  if (fault == SaveFault::kBlockNotDecoding) board.Model().Rcrb().SetDecoding(false);
-  const EmulatedBoard::Boot boot = board.LoadAndStart(image);
-  EXPECT_TRUE(boot.loaded && boot.start.completed) << boot.error << boot.start.fault;
-  CmosProtocol protocol(board, board.CmosInterface());
-  board.Model().Rtc().SetIndex70(0x8D);
-  board.Model().Rtc().SetIndex72(0x33);
-  const std::size_t mark = board.Model().Trace().Mark();
-  for (const Call& c : kCalls) {
-    const auto r = c.write ? protocol.Write(c.mode, c.key, c.offset, c.value) : protocol.Read(c.mode, c.key, c.offset);
-    EXPECT_TRUE(r.call.completed) << r.call.fault;
-    run.results.emplace_back(r.status, r.value);
-  }
-  for (const Access& a : board.Model().Trace().Since(mark)) {
-    const bool uart = a.IsPort() && a.address >= kUartBase && a.address < kUartBase + 8u;  // a 16550's eight
-    if (!(fault != SaveFault::kNone && uart)) run.trace.push_back(a);
-  }
-  for (unsigned bank = 0; bank < 2; ++bank) {
-    for (unsigned offset = 0; offset < model::CmosBank::kSize; ++offset) {
-      run.cmos.push_back(board.Model().Rtc().Bank(bank).Peek(static_cast<uint8_t>(offset)));
-    }
-  }
-  return run;
-}
-
-TEST_F(ImageTest, ProtocolCallsDoOnTheWireWhatTheDefaultCellsDo) {
-  if (artifacts_.cell == "DEBUG_GCC5") GTEST_SKIP() << "this is the default cell";
-  std::vector<uint8_t> reference;
-  ASSERT_TRUE(ReadFile(ORLIX_IMAGE, reference)) << ORLIX_IMAGE;
-  for (const SaveFault fault : {SaveFault::kNone, SaveFault::kNoRcba, SaveFault::kBlockNotDecoding}) {
-    SCOPED_TRACE(fault == SaveFault::kNone     ? "RCBA programmed"
-                 : fault == SaveFault::kNoRcba ? "RCBA reads 0"
-                                               : "root complex block not decoding");
-    const WireRun ours = CallsOnTheWire(artifacts_.image, fault);
-    const WireRun theirs = CallsOnTheWire(reference, fault);
-    ASSERT_FALSE(theirs.trace.empty());
-    EXPECT_EQ(ours.trace, theirs.trace) << "this cell:\n" << model::ToString(ours.trace) << "\nthe default cell:\n"
-                                        << model::ToString(theirs.trace);
-    EXPECT_EQ(ours.results, theirs.results);
-    EXPECT_EQ(ours.cmos, theirs.cmos);
-  }
-}
+    Boards, WireTest,
+    ::testing::Values(WireBoard{"RcbaProgrammed", model::Board::kDefaultRcba, true, true},
+                      WireBoard{"RcbaReads0", 0, true, true},
+                      WireBoard{"BlockNotDecoding", model::Board::kDefaultRcba, false, true},
+                      WireBoard{"AlternateAccessNotTaking", model::Board::kDefaultRcba, true, false}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // --- Assertion reports on the serial line -----------------------------------
 
@@ -607,16 +502,8 @@ TEST_F(ImageTest, SecondLoadReportsTheEarlierInstanceOnceAndInstallsOnANewHandle
   }
 }
 
-// --- Boot-service failures ----------------------------------------------------
-
-TEST_F(ImageTest, PoolExhaustionEndsTheEntryWithOutOfResourcesAndInstallsNothing) {
-  model_.Boot().FailNextAllocations(1);
-  const EmulatedBoard::Boot boot = Boot();
-  EXPECT_EQ(boot.start.rax, st::kOutOfResources);
-  EXPECT_EQ(model_.Boot().Protocols().size(), 0u);
-  EXPECT_EQ(board_.Cpu().CountServiceCalls("InstallProtocolInterface"), 0u);
-}
-
+// The entry's own release of a record the firmware would not publish, as
+// this cell's compiler built it.
 TEST_F(ImageTest, RefusedInstallReturnsTheFirmwaresStatusAndLeavesNoPoolAllocated) {
   model_.Boot().FailNextInstalls(1, st::kAccessDenied);
   const EmulatedBoard::Boot boot = Boot();

@@ -1,5 +1,11 @@
 #include "orlix/model/Board.h"
 
+// The checksum types are the package's own, so that a new type is a row
+// here and a case below.
+extern "C" {
+#include <OrlixCmosLayout.h>
+}
+
 namespace orlix::model {
 
 namespace {
@@ -8,20 +14,31 @@ struct GuardedRegion {
   uint8_t first;
   uint8_t last;
   uint8_t checksum;  // high byte here, low byte next
-  bool negated;
+  CMOS_CHECKSUM_TYPE type;
 };
 
 // The regions the CMOS layout guards, so that the default image is one a
 // board would hold after a clean boot.
-constexpr GuardedRegion kBank0Regions[] = {{0x10, 0x2D, 0x2E, false}, {0x40, 0x5A, 0x6D, true}};
-constexpr GuardedRegion kBank1Regions[] = {{0x40, 0x5D, 0x5E, false}};
+constexpr GuardedRegion kBank0Regions[] = {{0x10, 0x2D, 0x2E, CmosChecksumSum},
+                                           {0x40, 0x5A, 0x6D, CmosChecksumTwosComplement}};
+constexpr GuardedRegion kBank1Regions[] = {{0x40, 0x5D, 0x5E, CmosChecksumSum}};
+
+uint16_t Stored(CMOS_CHECKSUM_TYPE type, uint16_t sum) {
+  switch (type) {
+    case CmosChecksumSum:
+      return sum;
+    case CmosChecksumTwosComplement:
+      return static_cast<uint16_t>(0x10000 - sum);
+  }
+  return sum;
+}
 
 template <std::size_t N>
 void StoreChecksums(std::array<uint8_t, CmosBank::kSize>& bytes, const GuardedRegion (&regions)[N]) {
   for (const GuardedRegion& r : regions) {
     uint16_t sum = 0;
     for (unsigned i = r.first; i <= r.last; ++i) sum = static_cast<uint16_t>(sum + bytes[i]);
-    if (r.negated) sum = static_cast<uint16_t>(0x10000 - sum);
+    sum = Stored(r.type, sum);
     bytes[r.checksum] = static_cast<uint8_t>(sum >> 8);
     bytes[r.checksum + 1] = static_cast<uint8_t>(sum);
   }

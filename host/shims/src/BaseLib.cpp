@@ -1,4 +1,5 @@
-// The few BaseLib functions the shims and our sources reach on the host.
+// The CPU's part of BaseLib on the host: the fence, the breakpoint and the
+// dead loop (which the host only counts); MdePkg's C parts are compiled.
 extern "C" {
 #include <Base.h>
 #include <Library/BaseLib.h>

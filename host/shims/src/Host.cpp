@@ -29,6 +29,7 @@ Host* gCurrent = nullptr;
 
 constexpr uint8_t kPoolFill = 0xAF;  // not zero: pool memory is not cleared
 constexpr uint64_t kPoolGuard = 16;  // unallocated bytes after each block
+static_assert(Host::kPoolSize % 16 == 0, "aligned_alloc takes a whole number of alignments");
 
 std::vector<void (*)()>& PcdResets() {
   static std::vector<void (*)()> resets;
@@ -42,13 +43,13 @@ std::string Assertion::FileName() const {
   return slash == std::string::npos ? file : file.substr(slash + 1);
 }
 
-Host::Host(model::Board& board, std::size_t pool_size) : board_(board), pool_size_(pool_size) {
-  pool_ = static_cast<uint8_t*>(std::aligned_alloc(16, (pool_size + 15) & ~std::size_t{15}));
-  std::memset(pool_, kPoolFill, pool_size_);
+Host::Host(model::Board& board) : board_(board) {
+  pool_ = static_cast<uint8_t*>(std::aligned_alloc(16, kPoolSize));
+  std::memset(pool_, kPoolFill, kPoolSize);
 #if defined(ORLIX_HOST_ASAN)
-  ASAN_POISON_MEMORY_REGION(pool_, pool_size_);
+  ASAN_POISON_MEMORY_REGION(pool_, kPoolSize);
 #endif
-  board_.Boot().SetArena(reinterpret_cast<uint64_t>(pool_), pool_size_, kPoolGuard);
+  board_.Boot().SetArena(reinterpret_cast<uint64_t>(pool_), kPoolSize, kPoolGuard);
   ResetPcds();
   previous_ = gCurrent;
   gCurrent = this;
@@ -60,7 +61,7 @@ Host::~Host() {
   gCurrent = previous_;
   if (gCurrent) detail::InstallTables(kImageHandle);
 #if defined(ORLIX_HOST_ASAN)
-  ASAN_UNPOISON_MEMORY_REGION(pool_, pool_size_);
+  ASAN_UNPOISON_MEMORY_REGION(pool_, kPoolSize);
 #endif
   std::free(pool_);
 }
@@ -72,8 +73,6 @@ Host& Host::Current() {
   }
   return *gCurrent;
 }
-
-bool Host::Attached() { return gCurrent != nullptr; }
 
 void Host::SetAssertionsEnabled(bool enabled) {
   if (enabled) {
@@ -88,10 +87,6 @@ void* Host::SystemTable() const { return detail::SystemTable(); }
 
 void Host::RecordAssertion(const char* file, uint64_t line, const char* text) {
   assertions_.push_back({file ? file : "(NULL) Filename", line, text ? text : "(NULL) Description"});
-  if (echo_) {
-    std::fprintf(stderr, "ASSERT %s(%llu): %s\n", assertions_.back().file.c_str(),
-                 static_cast<unsigned long long>(line), assertions_.back().text.c_str());
-  }
 }
 
 void Host::RecordMessage(uint64_t level, const char* format, bool printed) {

@@ -4,6 +4,7 @@
 #include <iterator>
 #include <string>
 
+#include "CmosCases.h"
 #include "CmosFixture.h"
 
 namespace orlix::test {
@@ -131,70 +132,31 @@ TEST_F(CmosMap, NullValueOrMapIsRejectedBeforeAnyAccess) {
 
 // --- Write and checksums --------------------------------------------------
 
-struct WriteCase {
-  const char* name;
-  unsigned bank;
-  uint8_t offset;
-  uint8_t value;
-  // The region recomputed.
-  uint8_t first, last, checksum;
-  bool negated;
-};
-void PrintTo(const WriteCase& c, std::ostream* os) { *os << c.name; }
-
-class CmosWrite : public CmosMap, public ::testing::WithParamInterface<WriteCase> {};
+class CmosWrite : public CmosMap, public ::testing::WithParamInterface<ChecksumWriteCase> {};
 
 TEST_P(CmosWrite, StoresTheByteThenTheChecksumOfItsRegionBigEndian) {
-  const WriteCase& c = GetParam();
+  const ChecksumWriteCase& c = GetParam();
   // Every stored checksum stale, so that the one recomputed shows, and a
   // byte that differs from the one held, so that the write shows.
-  for (uint8_t at : {0x2E, 0x6D}) Bank(0).Poke(at, static_cast<uint8_t>(~Bank(0).Peek(at)));
-  Bank(1).Poke(0x5E, static_cast<uint8_t>(~Bank(1).Peek(0x5E)));
+  for (const CmosRegion& r : CmosRegions()) Bank(r.bank).Poke(r.checksum, static_cast<uint8_t>(~Bank(r.bank).Peek(r.checksum)));
   const uint8_t byte = c.offset & model::Rtc::kIndexSelect;  // the byte the index addresses
   ASSERT_NE(Bank(c.bank).Peek(byte), c.value);
-  auto before0 = Bank(0).Bytes();
-  auto before1 = Bank(1).Bytes();
+  CmosImage expected;
+  for (unsigned bank = 0; bank < 2; ++bank) expected.banks[bank] = Bank(bank).Bytes();
   UINT8 value = c.value;
   EXPECT_EQ(CmosMapWrite(&map_, CmosLookupByBank, c.bank, c.offset, &value), EFI_SUCCESS);
 
-  auto& bytes = c.bank == 0 ? before0 : before1;
-  bytes[byte] = c.value;
-  uint16_t sum = 0;
-  for (unsigned i = c.first; i <= c.last; ++i) sum = static_cast<uint16_t>(sum + bytes[i]);
-  if (c.negated) sum = static_cast<uint16_t>(0x10000 - sum);
-  bytes[c.checksum] = static_cast<uint8_t>(sum >> 8);
-  bytes[c.checksum + 1] = static_cast<uint8_t>(sum);
+  expected.banks[c.bank][byte] = c.value;
+  StoreChecksum(expected, CmosRegions()[c.region]);
   // Nothing else in either bank changes.
-  EXPECT_EQ(Bank(0).Bytes(), before0);
-  EXPECT_EQ(Bank(1).Bytes(), before1);
+  EXPECT_EQ(Bank(0).Bytes(), expected.banks[0]);
+  EXPECT_EQ(Bank(1).Bytes(), expected.banks[1]);
   EXPECT_EQ(Rtc().Index70(), kIndex70);
   EXPECT_EQ(Rtc().Index72(), kIndex72);
   EXPECT_TRUE(Assertions().empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Offsets, CmosWrite,
-    ::testing::Values(
-        WriteCase{"Bank0InRegion0", 0, 0x20, 0x3C, 0x10, 0x2D, 0x2E, false},
-        WriteCase{"Bank0Region0First", 0, 0x10, 0xFF, 0x10, 0x2D, 0x2E, false},
-        WriteCase{"Bank0Region0Last", 0, 0x2D, 0x02, 0x10, 0x2D, 0x2E, false},
-        WriteCase{"Bank0InRegion1", 0, 0x45, 0x81, 0x40, 0x5A, 0x6D, true},
-        WriteCase{"Bank0InNoRegion", 0, 0x05, 0x42, 0x40, 0x5A, 0x6D, true},
-        WriteCase{"Bank0AboveAllRegions", 0, 0x7F, 0x42, 0x40, 0x5A, 0x6D, true},
-        WriteCase{"Bank0Region0Checksum", 0, 0x2E, 0x42, 0x40, 0x5A, 0x6D, true},
-        WriteCase{"Bank0Region0ChecksumLow", 0, 0x2F, 0x42, 0x40, 0x5A, 0x6D, true},
-        WriteCase{"Bank0Region1ChecksumIsOverwritten", 0, 0x6D, 0x42, 0x40, 0x5A, 0x6D, true},
-        WriteCase{"Bank0Region1ChecksumLowIsOverwritten", 0, 0x6E, 0x42, 0x40, 0x5A, 0x6D, true},
-        WriteCase{"Bank1ChecksumIsOverwritten", 1, 0x5E, 0x42, 0x40, 0x5D, 0x5E, false},
-        WriteCase{"Bank1ChecksumLowIsOverwritten", 1, 0x5F, 0x42, 0x40, 0x5D, 0x5E, false},
-        // Bit 7 of the offset selects no byte: the region is that of bits 6:0.
-        WriteCase{"Bank0Bit7InRegion0", 0, 0xA0, 0x3C, 0x10, 0x2D, 0x2E, false},
-        WriteCase{"Bank0Bit7InRegion1", 0, 0xC5, 0x81, 0x40, 0x5A, 0x6D, true},
-        WriteCase{"Bank0Bit7AtRegion0Checksum", 0, 0xAE, 0x42, 0x40, 0x5A, 0x6D, true},
-        WriteCase{"Bank1Bit7InRegion", 1, 0xC5, 0x42, 0x40, 0x5D, 0x5E, false},
-        WriteCase{"Bank1InNoRegion", 1, 0x10, 0x42, 0x40, 0x5D, 0x5E, false},
-        WriteCase{"Bank1InRegion", 1, 0x5D, 0x42, 0x40, 0x5D, 0x5E, false}),
-    CaseName());
+INSTANTIATE_TEST_SUITE_P(Offsets, CmosWrite, ::testing::ValuesIn(ChecksumWriteCases()), CaseName());
 
 TEST_F(CmosMap, ChecksumsFollowTheWorkedExample) {
   for (unsigned i = 0x10; i <= 0x2D; ++i) Bank(0).Poke(static_cast<uint8_t>(i), 0);

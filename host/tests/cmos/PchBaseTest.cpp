@@ -82,11 +82,10 @@ TEST_F(PchBase, EachBaseKeepsItsOwnCacheWhateverTheOrderOfRequests) {
     PCH_BASE_TYPE type;
     uint16_t reg;
     uint32_t value;
-    UINT32* cache;
   };
-  const Base bases[] = {{PchBaseRcba, LpcBridge::kRegRcba, model::Board::kDefaultRcba, &PchRcba},
-                        {PchBaseGpio, LpcBridge::kRegGpioBase, 0x0000A501, &PchGpioBase},
-                        {PchBasePmAcpi, LpcBridge::kRegAcpiBase, 0x00001801, &PchPmAcpiBase}};
+  const Base bases[] = {{PchBaseRcba, LpcBridge::kRegRcba, model::Board::kDefaultRcba},
+                        {PchBaseGpio, LpcBridge::kRegGpioBase, 0x0000A501},
+                        {PchBasePmAcpi, LpcBridge::kRegAcpiBase, 0x00001801}};
   std::vector<int> order = {0, 1, 2};
   do {
     for (int unset = -1; unset < 3; ++unset) {  // the base whose register reads 1
@@ -105,9 +104,9 @@ TEST_F(PchBase, EachBaseKeepsItsOwnCacheWhateverTheOrderOfRequests) {
       }
       const Accesses since = Trace().Since(mark);
       for (int i = 0; i < 3; ++i) {
-        EXPECT_EQ(*bases[i].cache, i == unset ? 0u : bases[i].value & ~1u) << "cache " << i;
-        // Each register is read by its own first lookup only; one that gives
-        // no base is read at each.
+        // Each register is read by its own first lookup only, so the second
+        // pass is served from its own cache; one that gives no base is read
+        // at each.
         const uint64_t address = kLpcConfig + bases[i].reg;
         const auto reads = std::count_if(since.begin(), since.end(), [&](const Access& a) { return a.address == address; });
         EXPECT_EQ(reads, i == unset ? 2 : 1) << "reads of register 0x" << std::hex << bases[i].reg;

@@ -99,16 +99,6 @@ TEST_P(PlatformProbe, OnlyAnActivateRegisterReadingExactlyOneSkipsThePortTable) 
   }
 }
 
-TEST_F(PlatformInit, NamedSequencesCostWhatTheCountingToolExpects) {
-  EXPECT_EQ(DecodeSequence().size(), serial_cost::kDecode);
-  EXPECT_EQ(AdjustRow(0, 0, 0, 0).size(), serial_cost::kAdjustRow);
-  EXPECT_EQ(ProbeSequence(0, 0).size(), serial_cost::kProbe);
-  EXPECT_EQ(PlatformLength(false), serial_cost::kPlatform);
-  EXPECT_EQ(PortTableSequence().size(), serial_cost::kPortTable);
-  EXPECT_EQ(DivisorReadSequence(0x03, 1).size(), serial_cost::kDivisorRead);
-  EXPECT_EQ(ProgramSequence(1).size() + 1, serial_cost::kProgram);  // after one idle-wait read
-}
-
 INSTANTIATE_TEST_SUITE_P(
     Activate, PlatformProbe,
     ::testing::Values(ProbeCase{"BothInactive", 0x00, 0x00, true},

@@ -1,6 +1,7 @@
-// The host shims behave as the firmware's libraries do on the wire: PCI
-// configuration is MMIO in the ECAM window, read-modify-writes are a read
-// then a write, misuse is asserted, pool memory is not cleared.
+// MdePkg's libraries reach the model through the host shims as the image
+// reaches the hardware: PCI configuration is MMIO in the ECAM window,
+// read-modify-writes are a read then a write, misuse is asserted and the
+// access still made, pool memory is not cleared.
 #include <gtest/gtest.h>
 
 #include "orlix/host/Host.h"
@@ -55,7 +56,7 @@ TEST_F(Shims, PciLibGoesThroughTheEcamWindowAtTheConfiguredBase) {
 TEST_F(Shims, AddressesOutsideTheWindowAreAssertedOrReadAsAllOnes) {
   EXPECT_EQ(PciExpressRead32(UINTN{1} << 28), 0xFFFFFFFFu);
   ASSERT_EQ(host_.Assertions().size(), 1u);
-  EXPECT_EQ(host_.Assertions()[0].FileName(), "PciExpressLib.cpp");
+  EXPECT_EQ(host_.Assertions()[0].FileName(), "PciExpressLib.c");
   gHostPcd_PcdPciExpressBaseSize = 0x100000;  // bus 0 only
   EXPECT_EQ(PciExpressRead32(PCI_EXPRESS_LIB_ADDRESS(1, 0, 0, 0)), 0xFFFFFFFFu);
   EXPECT_TRUE(board_.Trace().Empty());

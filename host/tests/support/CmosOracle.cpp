@@ -24,7 +24,7 @@ constexpr CMOS_CHECKSUM_ENTRY kRows[] = {ORLIX_CMOS_CHECKSUM_ROWS};
 std::vector<CmosRegion> RegionsFromRows() {
   std::vector<CmosRegion> regions;
   for (const CMOS_CHECKSUM_ENTRY& row : kRows) {
-    regions.push_back({static_cast<unsigned>(row.Bank), row.Type == CmosChecksumTwosComplement,
+    regions.push_back({static_cast<unsigned>(row.Bank), row.Type,
                        row.StartOffset, row.EndOffset, row.ChecksumOffset});
   }
   return regions;
@@ -63,7 +63,13 @@ uint16_t ComputedChecksum(const CmosBankImage& bank, const CmosRegion& region) {
   unsigned sum = 0;
   for (unsigned at = region.first; at <= region.last; ++at) sum += bank[at % kCmosBankSize];
   sum &= 0xFFFF;
-  return static_cast<uint16_t>(region.negated ? (0x10000 - sum) & 0xFFFF : sum);
+  switch (region.type) {
+    case CmosChecksumSum:
+      return static_cast<uint16_t>(sum);
+    case CmosChecksumTwosComplement:
+      return static_cast<uint16_t>((0x10000 - sum) & 0xFFFF);
+  }
+  return static_cast<uint16_t>(sum);
 }
 
 uint16_t StoredChecksum(const CmosBankImage& bank, const CmosRegion& region) {

@@ -25,11 +25,11 @@ struct CmosImage {
 };
 
 // One checksum-guarded region: bytes [first, last] of bank, their 16-bit
-// sum (negated: its two's complement) stored big-endian at checksum and
+// sum, or what its type makes of it, stored big-endian at checksum and
 // checksum + 1.
 struct CmosRegion {
   unsigned bank;
-  bool negated;
+  uint8_t type;  // the layout header's CMOS_CHECKSUM_TYPE
   uint8_t first;
   uint8_t last;
   uint8_t checksum;

@@ -1,6 +1,6 @@
 // What the serial console's calls cost in port accesses, as the console is
-// built. The one statement of that cost: the counting tool checks its
-// figures against it, and the serial tests check their named sequences.
+// built. The one statement of that cost: the counting tool checks the
+// console's figures against it.
 //
 // - platform preparation: 2 decode writes, 5 adjust rows of 3 accesses, a
 //   probe of 2 x 4 accesses, and 10 x 2 port-table writes when neither

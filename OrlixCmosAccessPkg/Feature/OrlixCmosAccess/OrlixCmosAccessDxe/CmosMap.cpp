@@ -19,25 +19,26 @@ extern "C" {
 namespace {
 
 //
-// The index values captured before an access, and whether they may be
-// written back: they may only when the capture succeeded. Save comes first
-// on every path, so nothing is read before it is set. Both members are
-// inline: each map call is one of the 31 of a write, and an out-of-line
-// member keeps the object in memory around a call of its own. Save is so
-// in every build, as it lies on every access's deepest path.
+// The index values captured before an access. Save says whether they may be
+// written back: only when the capture succeeded. That answer is kept by the
+// caller, not here: the pair's address goes to the capture, and a flag
+// beside it would then have to be stored to memory, on every map call. Save
+// comes first on every path, so nothing is read before it is set. Both
+// members are inline: each map call is one of the 31 of a write, and an
+// out-of-line member keeps the object in memory around a call of its own.
+// Save is so in every build, as it lies on every access's deepest path.
 //
 struct SAVED_INDEXES {
-  UINT8      SavedIndex70;
-  UINT8      SavedIndex72;
-  BOOLEAN    Restorable;
+  UINT8    SavedIndex70;
+  UINT8    SavedIndex72;
 
   [[gnu::always_inline]] inline
-  void
+  BOOLEAN
   EFIAPI
   Save (
     )
   {
-    Restorable = (BOOLEAN)(PchSaveRtcIndexes (&SavedIndex70, &SavedIndex72) == EFI_SUCCESS);
+    return (BOOLEAN)(PchSaveRtcIndexes (&SavedIndex70, &SavedIndex72) == EFI_SUCCESS);
   }
 
   ORLIX_FORCE_INLINE
@@ -46,10 +47,8 @@ struct SAVED_INDEXES {
   Restore (
     ) const
   {
-    if (Restorable) {
-      IoWrite8 (R_RTC_INDEX, SavedIndex70);
-      IoWrite8 (R_RTC_EXT_INDEX, SavedIndex72);
-    }
+    IoWrite8 (R_RTC_INDEX, SavedIndex70);
+    IoWrite8 (R_RTC_EXT_INDEX, SavedIndex72);
   }
 };
 
@@ -102,7 +101,8 @@ ReadThrough (
   SAVED_INDEXES  Saved;
 
   // A failed save does not stop the access; it only rules out the restore.
-  Saved.Save ();
+  const BOOLEAN  Restorable = Saved.Save ();
+
   if (Entry == NULL) {
     return EFI_UNSUPPORTED;
   }
@@ -111,7 +111,10 @@ ReadThrough (
   IoWrite8 (Entry->IndexPort, Offset);
   *Value = IoRead8 (Entry->DataPort);
 
-  Saved.Restore ();
+  if (Restorable) {
+    Saved.Restore ();
+  }
+
   return EFI_SUCCESS;
 }
 
@@ -293,8 +296,8 @@ CmosMapWrite (
 
   const CMOS_BANK_ENTRY  *Entry = FindBankRow (Map, Mode, Key);
   SAVED_INDEXES          Saved;
+  const BOOLEAN          Restorable = Saved.Save ();
 
-  Saved.Save ();
   if (Entry == NULL) {
     return EFI_UNSUPPORTED;
   }
@@ -312,7 +315,10 @@ CmosMapWrite (
   // The byte is in CMOS by now: put the index registers back even when its
   // region's checksum cannot be kept.
   Status = UpdateChecksumThrough (Map, BankRow, Bank, Offset);
-  Saved.Restore ();
+  if (Restorable) {
+    Saved.Restore ();
+  }
+
   return Status;
 }
 

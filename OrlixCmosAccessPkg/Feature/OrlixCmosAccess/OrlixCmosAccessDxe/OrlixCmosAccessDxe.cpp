@@ -32,6 +32,30 @@ ReportBadRecord (
 }
 
 //
+// A refused install: the unpublished record has no user and goes back to the
+// pool, through boot services directly (the library's FreePool would add a
+// report of a status nothing here acts on); the firmware's status is handed
+// on. Out of line and cold where optimised, so that the entry's good path
+// keeps no register for the status across the install. In NOOPT a function
+// of its own would only make the image larger: it is inline there.
+//
+#if defined (__OPTIMIZE__)
+[[gnu::cold, gnu::noinline]]
+#else
+[[gnu::always_inline]] inline
+#endif
+EFI_STATUS
+EFIAPI
+ReleaseUnpublished (
+  VOID        *Buffer,
+  EFI_STATUS  Status
+  )
+{
+  gBS->FreePool (Buffer);
+  return Status;
+}
+
+//
 // What Read and Write share: the pointer checks and the record recovery
 // before the map operation runs. NULL when they fail; no port is touched
 // then. Forced inline where optimised, so that a good call reaches the map
@@ -154,8 +178,9 @@ CmosAccessEntryPoint (
 
   // Straight from the boot services, as the entry frees the record there
   // too: the library's wrapper would only add a frame and a test.
-  VOID        *Buffer = NULL;
-  EFI_STATUS  Status  = gBS->AllocatePool (EfiBootServicesData, sizeof (CMOS_ACCESS_PRIVATE_DATA), &Buffer);
+  // Buffer is read only when the pool gave it.
+  VOID        *Buffer;
+  EFI_STATUS  Status = gBS->AllocatePool (EfiBootServicesData, sizeof (CMOS_ACCESS_PRIVATE_DATA), &Buffer);
 
   if (EFI_ERROR (Status)) {
     return EFI_OUT_OF_RESOURCES;
@@ -181,12 +206,8 @@ CmosAccessEntryPoint (
                   &Record->Protocol
                   );
 
-  // Unpublished, the record has no user: it goes back to the pool, through
-  // boot services directly (the library's FreePool would add a report of a
-  // status nothing here acts on), by the pointer the pool gave: no register
-  // has to keep the record across the install.
   if (EFI_ERROR (Status)) {
-    gBS->FreePool (Buffer);
+    return ReleaseUnpublished (Buffer, Status);
   }
 
   return Status;

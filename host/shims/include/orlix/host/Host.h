@@ -1,10 +1,10 @@
-// The firmware's world on the host: while a Host object lives, the shims of
-// the MdePkg library classes (IoLib, PciExpressLib, PciLib, DebugLib,
-// UefiBootServicesTableLib, MemoryAllocationLib, BaseLib bits) act on its
-// model board. Port and MMIO accesses go to the board's buses (and so into
-// its trace); PCI configuration goes as MMIO through the ECAM window at
-// PcdPciExpressBaseAddress; gBS calls go to the board's boot services, with
-// the pool in host memory; assertions and debug messages are recorded here.
+// The firmware's world on the host: while a Host object lives, MdePkg's own
+// libraries, compiled for the host, and the shims below them act on its
+// model board. The port and MMIO instructions go to the board's buses (and
+// so into its trace); PCI configuration goes, through MdePkg's PciLib and
+// PciExpressLib, as MMIO in the ECAM window at PcdPciExpressBaseAddress; gBS
+// calls go to the board's boot services, with the pool in host memory;
+// assertions and debug messages are recorded here.
 //
 // This header includes no EDK II header.
 #pragma once
@@ -34,10 +34,10 @@ struct DebugMessage {
 
 class Host {
  public:
-  static constexpr std::size_t kDefaultPoolSize = 64 * 1024;
+  static constexpr std::size_t kPoolSize = 64 * 1024;
   static constexpr uint64_t kImageHandle = 0x7D000000;
 
-  explicit Host(model::Board& board, std::size_t pool_size = kDefaultPoolSize);
+  explicit Host(model::Board& board);
   ~Host();
   Host(const Host&) = delete;
   Host& operator=(const Host&) = delete;
@@ -49,8 +49,6 @@ class Host {
   const std::vector<DebugMessage>& Messages() const { return messages_; }
   unsigned Breakpoints() const { return breakpoints_; }
   unsigned DeadLoops() const { return dead_loops_; }
-  // Echo each assertion to stderr as the serial console would carry it.
-  void SetEcho(bool echo) { echo_ = echo; }
 
   // Bit 0 of PcdDebugPropertyMask.
   void SetAssertionsEnabled(bool enabled);
@@ -62,23 +60,18 @@ class Host {
 
   // Used by the shims.
   static Host& Current();
-  static bool Attached();
   void RecordAssertion(const char* file, uint64_t line, const char* text);
   void RecordMessage(uint64_t level, const char* format, bool printed);
   void RecordBreakpoint() { ++breakpoints_; }
   void RecordDeadLoop() { ++dead_loops_; }
-  uint8_t* PoolBase() const { return pool_; }
-  std::size_t PoolSize() const { return pool_size_; }
 
  private:
   model::Board& board_;
   uint8_t* pool_ = nullptr;
-  std::size_t pool_size_ = 0;
   std::vector<Assertion> assertions_;
   std::vector<DebugMessage> messages_;
   unsigned breakpoints_ = 0;
   unsigned dead_loops_ = 0;
-  bool echo_ = false;
   Host* previous_ = nullptr;
 };
 

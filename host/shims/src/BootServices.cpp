@@ -1,9 +1,9 @@
-// UefiBootServicesTableLib for the host: gImageHandle, gST and gBS over the
-// model's boot services. Members the driver does not call stay NULL, so a
-// call of one fails loudly.
+// The boot services and system table the firmware would hand the image, over
+// the model's boot services; MdePkg's own UefiBootServicesTableLib holds
+// gImageHandle, gST and gBS. Members nothing on the host calls stay NULL, so
+// a call of one fails loudly.
 extern "C" {
 #include <Uefi.h>
-#include <Library/DebugLib.h>
 #include <Library/UefiBootServicesTableLib.h>
 }
 
@@ -11,12 +11,6 @@ extern "C" {
 
 #include "ShimInternal.h"
 #include "orlix/host/Host.h"
-
-extern "C" {
-EFI_HANDLE gImageHandle = NULL;
-EFI_SYSTEM_TABLE* gST = NULL;
-EFI_BOOT_SERVICES* gBS = NULL;
-}
 
 namespace {
 
@@ -110,14 +104,3 @@ void* ImageHandle() { return reinterpret_cast<void*>(Host::kImageHandle); }
 void* SystemTable() { return &mSystemTable; }
 
 }  // namespace orlix::host::detail
-
-extern "C" EFI_STATUS EFIAPI UefiBootServicesTableLibConstructor(EFI_HANDLE ImageHandle,
-                                                                 EFI_SYSTEM_TABLE* SystemTable) {
-  gImageHandle = ImageHandle;
-  ASSERT(gImageHandle != NULL);
-  gST = SystemTable;
-  ASSERT(gST != NULL);
-  gBS = SystemTable->BootServices;
-  ASSERT(gBS != NULL);
-  return EFI_SUCCESS;
-}
