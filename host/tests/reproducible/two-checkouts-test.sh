@@ -23,6 +23,8 @@ missing=()
 for cell in "${cells[@]}"; do
   [ -f "$repo/build/$cell/OrlixCmosAccessDxe.efi" ] && [ -f "$repo/build/$cell/CmosTool.efi" ] || missing+=("$cell")
 done
+# A copy left by an earlier run must not stand in for the checkout.
+rm -rf "$a"
 copy_checkout "$repo" "$b"
 copies=("$b faketime -f +366d")
 if [ ${#missing[@]} -gt 0 ]; then
