@@ -11,7 +11,7 @@ RUN_ARGS  ?=
 TARGET    ?= DEBUG
 TOOLCHAIN ?= GCC5
 
-.PHONY: all build matrix test run run-qemu run-qemu-flash run-secureboot sign host fuzz fuzz-build clean
+.PHONY: all build matrix test run run-qemu run-qemu-flash run-secureboot sign host fuzz fuzz-build fuzz-tree clean
 
 all: build
 
@@ -44,8 +44,11 @@ host:
 	  || { grep -v -E 'Entering directory|Leaving directory' $(ROOT)/build/host-build.log | tail -n 60; \
 	       echo "host build failed (full log: build/host-build.log)"; exit 1; }
 
-# The fuzzers: clang and libFuzzer, in a build directory of their own.
-fuzz-build: build
+# The fuzzers: clang and libFuzzer, in a build directory of their own. Their
+# image seeds come from the default cell's images, which make test takes
+# from the matrix instead.
+fuzz-build: build fuzz-tree
+fuzz-tree:
 	@$(ROOT)/scripts/setup.sh fuzz
 	@CC=clang CXX=clang++ cmake -S $(ROOT)/host -B $(FUZZ_DIR) -DORLIX_FUZZ=ON -DEDK2_DIR=$(EDK2_DIR) \
 	  -DCMAKE_BUILD_TYPE=RelWithDebInfo >$(ROOT)/build/fuzz-configure.log 2>&1 \
@@ -54,12 +57,15 @@ fuzz-build: build
 	  || { grep -v -E 'Entering directory|Leaving directory' $(ROOT)/build/fuzz-build.log | tail -n 60; \
 	       echo "fuzz build failed (full log: build/fuzz-build.log)"; exit 1; }
 
-# Both test sets run, so that one's failure does not hide the other's. The
-# image tests and checks run over every cell of the matrix.
-test: matrix host fuzz-build
-	@cd $(HOST_DIR) && ctest --output-on-failure -j $(JOBS); host=$$?; \
-	 cd $(FUZZ_DIR) && ctest --output-on-failure -j $(JOBS); fuzz=$$?; \
-	 [ $$host -eq 0 ] && [ $$fuzz -eq 0 ]
+# The host and the fuzz tests in one CTest run over both build trees, so the
+# fuzzers run beside the host tests and CTest starts the longest tests first
+# (it keeps each test's last time in TEST_DIR/Testing). The image tests and
+# checks run over every cell of the matrix.
+TEST_DIR := $(ROOT)/build/test
+test: matrix host fuzz-tree
+	@mkdir -p $(TEST_DIR)
+	@printf 'subdirs("%s" "%s")\n' $(HOST_DIR) $(FUZZ_DIR) >$(TEST_DIR)/CTestTestfile.cmake
+	@cd $(TEST_DIR) && ctest --output-on-failure -j $(JOBS)
 
 # A campaign over every fuzzer on all cores (JOBS), FUZZ_SECONDS long.
 fuzz: fuzz-build

@@ -64,20 +64,57 @@ base=$(/usr/bin/python3 "$ROOT/scripts/patch-pcd.py" "$OUT/images/OrlixCmosAcces
   || die "could not read PcdPciExpressBaseAddress from the q35 image: $base"
 [ $(( ${base##*value=} )) -eq $(( Q35_PCIE_BASE )) ] || die "the q35 image holds $base, not $Q35_PCIE_BASE"
 
-FV_GUID=$(python3 "$HERE/fmmt.py" insert "$OVMF_DIR/OVMF_CODE_4M.fd" "$OUT/images/OrlixCmosAccessDxe.ffs" \
-  "$OUT/OVMF_CODE_4M.fd" 2>"$OUT/fmmt.log") || { cat "$OUT/fmmt.log" >&2; die "adding the driver to OVMF failed"; }
+# FMMT unpacks and packs the LZMA volume several times over (most of this
+# script's time but QEMU's). Its result is kept by what it is made of: the
+# stock image, the firmware file, fmmt.py and BaseTools' Python and C tools;
+# the same bytes in give the same image, so a kept one is taken as it stands.
+EDK2="$ROOT/.edk2/edk2"
+FMMT_KEY=$( { sha256sum "$OVMF_DIR/OVMF_CODE_4M.fd" "$OUT/images/OrlixCmosAccessDxe.ffs" "$HERE/fmmt.py" | cut -d' ' -f1
+              (cd "$EDK2/BaseTools" && find Source/Python Source/C/bin BinWrappers/PosixLike/FMMT -type f \
+                 \( -name '*.py' -o -perm -u+x \) -print0 | sort -z | xargs -0 sha256sum); } | sha256sum | cut -d' ' -f1)
+FMMT_KEPT="$ROOT/build/flash-workspace/fmmt/$FMMT_KEY"
+if [ -s "$FMMT_KEPT/OVMF_CODE_4M.fd" ] && [ -s "$FMMT_KEPT/fv-guid" ]; then
+  cp "$FMMT_KEPT/OVMF_CODE_4M.fd" "$OUT/OVMF_CODE_4M.fd"
+  FV_GUID=$(cat "$FMMT_KEPT/fv-guid")
+  echo "run-qemu-flash: OVMF with $CELL's firmware file as FMMT made it from the same inputs before ($FMMT_KEPT)"
+else
+  FV_GUID=$(python3 "$HERE/fmmt.py" insert "$OVMF_DIR/OVMF_CODE_4M.fd" "$OUT/images/OrlixCmosAccessDxe.ffs" \
+    "$OUT/OVMF_CODE_4M.fd" 2>"$OUT/fmmt.log") || { cat "$OUT/fmmt.log" >&2; die "adding the driver to OVMF failed"; }
+  # Only whole results are kept: written aside, then renamed into place.
+  rm -rf "$FMMT_KEPT.new"
+  mkdir -p "$FMMT_KEPT.new"
+  cp "$OUT/OVMF_CODE_4M.fd" "$FMMT_KEPT.new/"
+  echo "$FV_GUID" >"$FMMT_KEPT.new/fv-guid"
+  rm -rf "$FMMT_KEPT"
+  mv "$FMMT_KEPT.new" "$FMMT_KEPT"
+fi
 echo "run-qemu-flash: $CELL's firmware file is in OVMF's DXE volume $FV_GUID"
 
 # The protocol's GUID as the package declares it, registry form.
 PROTOCOL_GUID=$(python3 "$HERE/check-flash-session.py" --protocol-guid) || die "no protocol GUID in the .dec"
 
+# session NAME CODE_FD SESSION: one boot, its time left in OUT/NAME/seconds.
+session() {
+  local rc=0
+  play_session run-qemu-flash "$2" "$HERE/$3" "$OUT/$1" "$TIMEOUT" "$QUIET" \
+    "PROTOCOL_GUID=$PROTOCOL_GUID" -- "$OUT/images/CmosTool.efi" || rc=1
+  echo "$SESSION_SECONDS" >"$OUT/$1/seconds"
+  return $rc
+}
+# Quiet, the two boots run at once (each is one QEMU thread); with the
+# consoles shown, one after the other, so that they do not interleave.
 rc=0
-play_session run-qemu-flash "$OUT/OVMF_CODE_4M.fd" "$HERE/session-flash.txt" "$OUT/flash" "$TIMEOUT" "$QUIET" \
-  "PROTOCOL_GUID=$PROTOCOL_GUID" -- "$OUT/images/CmosTool.efi" || rc=1
-flash_seconds=$SESSION_SECONDS
-play_session run-qemu-flash "$OVMF_DIR/OVMF_CODE_4M.fd" "$HERE/session-flash-stock.txt" "$OUT/stock" "$TIMEOUT" "$QUIET" \
-  "PROTOCOL_GUID=$PROTOCOL_GUID" -- "$OUT/images/CmosTool.efi" || rc=1
-echo "run-qemu-flash: boot to result: $flash_seconds s with the driver in flash, $SESSION_SECONDS s stock"
+if [ "$QUIET" -eq 1 ]; then
+  session flash "$OUT/OVMF_CODE_4M.fd" session-flash.txt & flash_pid=$!
+  session stock "$OVMF_DIR/OVMF_CODE_4M.fd" session-flash-stock.txt & stock_pid=$!
+  wait $flash_pid || rc=1
+  wait $stock_pid || rc=1
+else
+  session flash "$OUT/OVMF_CODE_4M.fd" session-flash.txt || rc=1
+  session stock "$OVMF_DIR/OVMF_CODE_4M.fd" session-flash-stock.txt || rc=1
+fi
+echo "run-qemu-flash: boot to result: $(cat "$OUT/flash/seconds") s with the driver in flash," \
+     "$(cat "$OUT/stock/seconds") s stock"
 
 # The logs are checked whatever the outcome: they name what went wrong.
 checked=0

@@ -23,7 +23,8 @@ copy_checkout() {
 # build_cells "ROOT [COMMAND PREFIX]"... -- CELL...: every cell in every
 # copy at once (each build is mostly EDK II's own single-threaded
 # preparation), by the copy's scripts/build.sh, run under the prefix when
-# given (faketime ...); logs in ROOT/build-CELL.log.
+# given (faketime ...), each with CELL_JOBS jobs (default 1); logs in
+# ROOT/build-CELL.log.
 build_cells() {
   local copies=() cells pids=() logs=() k status=0
   while [ "$1" != -- ]; do copies+=("$1"); shift; done
@@ -34,7 +35,7 @@ build_cells() {
     read -r root prefix <<<"$copy"
     for cell in "${cells[@]}"; do
       # shellcheck disable=SC2086
-      $prefix "$root/scripts/build.sh" --target "${cell%%_*}" --toolchain "${cell#*_}" --jobs 1 \
+      $prefix "$root/scripts/build.sh" --target "${cell%%_*}" --toolchain "${cell#*_}" --jobs "${CELL_JOBS:-1}" \
         >"$root/build-$cell.log" 2>&1 &
       pids+=($!)
       logs+=("$root/build-$cell.log")

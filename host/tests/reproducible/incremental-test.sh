@@ -24,10 +24,13 @@ incremental="$work/incremental" clean="$work/clean"
 copy_checkout "$repo" "$incremental"
 copy_checkout "$repo" "$clean"
 change "$clean"
-build_cells "$incremental" "$clean" -- "${cells[@]}"
+# The clean copy builds beside both of the incremental copy's builds.
+build_cells "$clean" -- "${cells[@]}" & clean_pid=$!
+build_cells "$incremental" -- "${cells[@]}" || { wait $clean_pid; exit 1; }
 for cell in "${cells[@]}"; do cp "$incremental/build/$cell/OrlixCmosAccessDxe.efi" "$incremental/build/$cell/before.efi"; done
 change "$incremental"
-build_cells "$incremental" -- "${cells[@]}"
+build_cells "$incremental" -- "${cells[@]}" || { wait $clean_pid; exit 1; }
+wait $clean_pid || exit 1
 
 for cell in "${cells[@]}"; do
   ! cmp -s "$incremental/build/$cell/before.efi" "$incremental/build/$cell/OrlixCmosAccessDxe.efi" \

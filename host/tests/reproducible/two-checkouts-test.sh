@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# Builds cells from two copies of the checkout whose roots differ in length,
-# at once, one of them a year and a day ahead by the clock it sees, and
-# requires byte-identical images, equal also to the checkout's own, which
-# the other tests ran on. Prints the SHA-256 of every image. And no image of
-# any cell the checkout built holds the checkout's path.
+# Builds cells in a copy of the checkout whose root is longer, a year and a
+# day ahead by the clock it sees, and requires the images the checkout's
+# own build gave, which the other tests ran on (or, for a cell the checkout
+# has not built, those of a second copy of a shorter root, built at once).
+# Prints the SHA-256 of every image. And no image of any cell the checkout
+# built holds the checkout's path.
 #
 #   two-checkouts-test.sh REPO WORK CELL...     (CELL: <TARGET>_<TOOLCHAIN>)
 set -euo pipefail
@@ -14,20 +15,32 @@ cells=("$@")
 . "$(dirname "${BASH_SOURCE[0]}")/checkouts.sh"
 fail() { echo "FAIL: $*"; exit 1; }
 
+# The first checkout is the checkout itself where it holds a cell's images
+# (make test's matrix built them just before, at its own root and time); a
+# copy of a shorter root is built only for the cells it lacks.
 a="$work/a" b="$work/checkout-with-a-longer-root-b"
-copy_checkout "$repo" "$a"
+missing=()
+for cell in "${cells[@]}"; do
+  [ -f "$repo/build/$cell/OrlixCmosAccessDxe.efi" ] && [ -f "$repo/build/$cell/CmosTool.efi" ] || missing+=("$cell")
+done
+# A copy left by an earlier run must not stand in for the checkout.
+rm -rf "$a"
 copy_checkout "$repo" "$b"
-build_cells "$a" "$b faketime -f +366d" -- "${cells[@]}"
+copies=("$b faketime -f +366d")
+if [ ${#missing[@]} -gt 0 ]; then
+  copy_checkout "$repo" "$a"
+  copies+=("$a")
+fi
+build_cells "${copies[@]}" -- "${cells[@]}"
 
 printf '%-18s %-22s %s\n' cell image SHA-256
 for cell in "${cells[@]}"; do
   for image in OrlixCmosAccessDxe.efi CmosTool.efi; do
-    one="$a/build/$cell/$image" other="$b/build/$cell/$image" own="$repo/build/$cell/$image"
+    one="$repo/build/$cell/$image" other="$b/build/$cell/$image"
+    [ -f "$a/build/$cell/$image" ] && one="$a/build/$cell/$image"
     cmp -s "$one" "$other" \
-      || fail "$cell $image differs between $one ($(stat -c %s "$one") bytes) and $other ($(stat -c %s "$other") bytes)"
-    if [ -f "$own" ]; then
-      cmp -s "$one" "$own" || fail "$cell $image from a copy differs from the checkout's own $own (run make matrix)"
-    fi
+      || fail "$cell $image differs between $one ($(stat -c %s "$one") bytes) and $other ($(stat -c %s "$other") bytes)" \
+              "(run make matrix if the checkout's images are stale)"
     printf '%-18s %-22s %s\n' "$cell" "$image" "$(sha256sum "$one" | cut -d' ' -f1)"
   done
 done
@@ -37,5 +50,6 @@ for cell in $("$repo/scripts/matrix.sh" --cells); do
     ! grep -q -F "$repo/" "$image" || fail "$image holds the checkout's path ($repo/)"
   done
 done
+[ ${#missing[@]} -gt 0 ] || a=$repo
 echo "two checkouts (roots of ${#a} and ${#b} characters): ${#cells[@]} cells byte for byte alike;" \
      "no image of the checkout's matrix holds its path"

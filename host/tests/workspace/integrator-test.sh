@@ -4,8 +4,9 @@
 # its "The .fdf" block, word for word, in a platform of their own
 # (integrator/IntegratorPlatform.dsc and .fdf: MdePkg's bindings and
 # settings as the package's .dsc has them, null DebugLib and SerialPortLib
-# for its other modules), built in a stock workspace made from the set-up's
-# EDK II tree with the repository as package path and a clean environment.
+# for its other modules), built in stock workspaces made from the set-up's
+# EDK II tree (one per build, the builds at once) with the repository as
+# package path and a clean environment.
 #
 #   integrator-test.sh README EDK2_DIR REPO WORK_DIR JOBS BOARD
 #
@@ -36,44 +37,68 @@ fdf_block=$(block "### The .fdf")
 [ -n "$dsc_block" ] || fail "README.md has no ini block under '### The .dsc'"
 [ -n "$fdf_block" ] || fail "README.md has no ini block under '### The .fdf'"
 
-rm -rf "$work"
-mkdir -p "$work/edk2/Conf" "$work/edk2/IntegratorPkg"
-for part in MdePkg BaseTools edksetup.sh; do ln -s "$edk2/$part" "$work/edk2/$part"; done
 # fill TEMPLATE MARKER TEXT OUT: the template with its marker line replaced by TEXT.
 fill() {
   MARKER=$2 TEXT=$3 awk '$0 == ENVIRON["MARKER"] { print ENVIRON["TEXT"]; next } { print }' "$1" >"$4"
   grep -qxF "$2" "$4" && fail "marker $2 left in $4"
   return 0
 }
-fill "$here/integrator/IntegratorPlatform.fdf" @README_INF@ "$fdf_block" "$work/edk2/IntegratorPkg/IntegratorPlatform.fdf"
 
 inf="$repo/OrlixCmosAccessPkg/Feature/OrlixCmosAccess/OrlixCmosAccessDxe/OrlixCmosAccessDxe.inf"
 guid=$(sed -n 's/^ *FILE_GUID *= *\([0-9A-Fa-f-]*\).*/\1/p' "$inf")
 
-# run TOOLCHAIN TARGET COMPONENT: builds the platform with that component
-# entry; sets OUT to its build directory.
-run() {
-  local cell="$2_$1"
-  fill "$here/integrator/IntegratorPlatform.dsc" @README_COMPONENT@ "$3" "$work/edk2/IntegratorPkg/IntegratorPlatform.dsc"
-  if ! env -i PATH=/usr/local/bin:/usr/bin:/bin HOME="$work" bash -c "
-        cd '$work/edk2'
+silent=$(sed -e 's#^\( *SerialPortLib|\).*#\1MdePkg/Library/BaseSerialPortLibNull/BaseSerialPortLibNull.inf#' \
+             -e '/^ *SerialPlatformInitLib|/d' <<<"$dsc_block")
+grep -q 'BaseSerialPortLibNull' <<<"$silent" || fail "the README's .dsc block binds no SerialPortLib to replace"
+
+# platform NAME COMPONENT: a stock workspace of its own, WORK/NAME/edk2,
+# holding the integrator's platform with that component entry, so that the
+# three builds run at once.
+rm -rf "$work"
+platform() {
+  local ws="$work/$1/edk2"
+  mkdir -p "$ws/Conf" "$ws/IntegratorPkg"
+  for part in MdePkg BaseTools edksetup.sh; do ln -s "$edk2/$part" "$ws/$part"; done
+  fill "$here/integrator/IntegratorPlatform.fdf" @README_INF@ "$fdf_block" "$ws/IntegratorPkg/IntegratorPlatform.fdf"
+  fill "$here/integrator/IntegratorPlatform.dsc" @README_COMPONENT@ "$2" "$ws/IntegratorPkg/IntegratorPlatform.dsc"
+}
+# build_platform NAME TOOLCHAIN TARGET: builds that workspace's platform.
+build_platform() {
+  if ! env -i PATH=/usr/local/bin:/usr/bin:/bin HOME="$work/$1" bash -c "
+        cd '$work/$1/edk2'
         export PACKAGES_PATH=\$PWD:'$repo'
         . edksetup.sh
-        build -p IntegratorPkg/IntegratorPlatform.dsc -a X64 -t $1 -b $2 -n $jobs" >"$work/$cell.log" 2>&1; then
-    tail -n 30 "$work/$cell.log"
-    fail "the integrator platform's $2 $1 build failed (log: $work/$cell.log)"
+        build -p IntegratorPkg/IntegratorPlatform.dsc -a X64 -t $2 -b $3 -n $jobs" >"$work/$1.log" 2>&1; then
+    tail -n 30 "$work/$1.log"
+    echo "FAIL: the integrator platform's $3 $2 build ($1) failed (log: $work/$1.log)"
+    return 1
   fi
-  OUT="$work/edk2/Build/IntegratorPlatform/$cell"
+}
+# volume NAME TOOLCHAIN TARGET: checks the build's DXE volume; sets OUT to
+# its build directory.
+volume() {
+  OUT="$work/$1/edk2/Build/IntegratorPlatform/$3_$2"
   python3 "$repo/host/images/check_firmware_files.py" "$edk2" "$repo" --volume "$OUT/FV/DXEFV.Fv" \
     "$OUT/FV/Ffs/${guid}OrlixCmosAccessDxe/$guid.ffs" "$OUT/X64/OrlixCmosAccessDxe.efi" \
-    || fail "the integrator platform's $2 $1 DXE volume"
+    || fail "the integrator platform's $3 $2 DXE volume ($1)"
 }
 
-run CLANGPDB RELEASE "$dsc_block"
+platform release "$dsc_block"
+platform debug "$dsc_block"
+platform silent "$silent"
+pids=()
+build_platform release CLANGPDB RELEASE & pids+=($!)
+build_platform debug GCC5 DEBUG & pids+=($!)
+build_platform silent GCC5 DEBUG & pids+=($!)
+status=0
+for pid in "${pids[@]}"; do wait "$pid" || status=1; done
+[ $status -eq 0 ] || exit 1
+
+volume release CLANGPDB RELEASE
 cmp "$OUT/X64/OrlixCmosAccessDxe.efi" "$repo/build/RELEASE_CLANGPDB/OrlixCmosAccessDxe.efi" \
   || fail "the integrator platform's RELEASE CLANGPDB driver differs from the tested image"
 
-run GCC5 DEBUG "$dsc_block"
+volume debug GCC5 DEBUG
 "$board" --image "$OUT/X64/OrlixCmosAccessDxe.efi" --trace "$work/integrator.trace" >"$work/integrator.board" 2>&1 \
   || { cat "$work/integrator.board"; fail "the integrator platform's DEBUG GCC5 driver failed on the board"; }
 "$board" --image "$repo/build/DEBUG_GCC5/OrlixCmosAccessDxe.efi" --trace "$work/tested.trace" >"$work/tested.board" 2>&1 \
@@ -82,10 +107,7 @@ diff "$work/tested.trace" "$work/integrator.trace" >"$work/trace.diff" \
   || { head -n 20 "$work/trace.diff"; fail "the integrator platform's DEBUG GCC5 driver accesses the board otherwise"; }
 grep -q 'Super I/O index' "$work/integrator.trace" || fail "the DEBUG GCC5 driver set up no Super I/O"
 
-silent=$(sed -e 's#^\( *SerialPortLib|\).*#\1MdePkg/Library/BaseSerialPortLibNull/BaseSerialPortLibNull.inf#' \
-             -e '/^ *SerialPlatformInitLib|/d' <<<"$dsc_block")
-grep -q 'BaseSerialPortLibNull' <<<"$silent" || fail "the README's .dsc block binds no SerialPortLib to replace"
-run GCC5 DEBUG "$silent"
+volume silent GCC5 DEBUG
 "$board" --image "$OUT/X64/OrlixCmosAccessDxe.efi" --rcba 0 --trace "$work/silent.trace" >"$work/silent.board" 2>&1 \
   || { cat "$work/silent.board"; fail "the driver without a console failed on the board"; }
 ! grep -E 'PCI config|Super I/O|UART' "$work/silent.trace" | head -n 3 | grep . \

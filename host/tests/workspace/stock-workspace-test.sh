@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Follows README.md's "Building in your own EDK II workspace" as a new user
-# would: its sh block, word for word, in a stock workspace made from the
+# would: its sh block, word for word, in stock workspaces made from the
 # set-up's EDK II tree (MdePkg, BaseTools, edksetup.sh and an empty Conf, so
-# edksetup.sh writes Conf from BaseTools' templates), with the repository as package path
-# and a clean environment (no CLANG_BIN, WORKSPACE or CONF_PATH; the clang
-# tools come from PATH).
+# edksetup.sh writes Conf from BaseTools' templates), one per cell and the
+# cells built at once, with the repository as package path and a clean
+# environment (no CLANG_BIN, WORKSPACE or CONF_PATH; the clang tools come
+# from PATH).
 #
 #   stock-workspace-test.sh README EDK2_DIR REPO WORK_DIR JOBS
 #
@@ -26,34 +27,49 @@ grep -q '^build -p .* -t GCC5 -b DEBUG$' <<<"$block" || fail "the README's block
 $block"
 
 rm -rf "$work"
-# A stock tree's Conf holds only its read-me; edksetup.sh needs the directory.
-mkdir -p "$work/edk2/Conf"
-for part in MdePkg BaseTools edksetup.sh; do ln -s "$edk2/$part" "$work/edk2/$part"; done
+# stock CELL: a stock workspace of its own for the cell, so that the two
+# builds run at once without sharing a Conf that edksetup.sh is filling. A
+# stock tree's Conf holds only its read-me; edksetup.sh needs the directory.
+stock() {
+  mkdir -p "$work/$1/edk2/Conf"
+  for part in MdePkg BaseTools edksetup.sh; do ln -s "$edk2/$part" "$work/$1/edk2/$part"; done
+}
 
-# run TOOLCHAIN TARGET: the block with the user's paths, for one cell.
+# run TOOLCHAIN TARGET: the block with the user's paths, for one cell, in
+# that cell's workspace.
 run() {
-  local script
-  script=${block//\/path\/to\/edk2/$work/edk2}
+  local script ws="$work/$2_$1/edk2"
+  script=${block//\/path\/to\/edk2/$ws}
   script=${script//\/path\/to\/this\/repo/$repo}
   script=$(sed "s/^\(build -p .*\) -t GCC5 -b DEBUG\$/\1 -t $1 -b $2 -n $jobs/" <<<"$script")
-  if ! env -i PATH=/usr/local/bin:/usr/bin:/bin HOME="$work" bash -c "$script" >"$work/$2_$1.log" 2>&1; then
+  if ! env -i PATH=/usr/local/bin:/usr/bin:/bin HOME="$work/$2_$1" bash -c "$script" >"$work/$2_$1.log" 2>&1; then
     tail -n 30 "$work/$2_$1.log"
-    fail "the README's build of $2 $1 failed (log: $work/$2_$1.log)"
+    echo "FAIL: the README's build of $2 $1 failed (log: $work/$2_$1.log)"
+    return 1
   fi
   for image in OrlixCmosAccessDxe CmosTool; do
-    [ -s "$work/edk2/Build/OrlixCmosAccessPkg/$2_$1/X64/$image.efi" ] || fail "$2 $1 gave no $image.efi"
+    [ -s "$ws/Build/OrlixCmosAccessPkg/$2_$1/X64/$image.efi" ] || { echo "FAIL: $2 $1 gave no $image.efi"; return 1; }
   done
 }
 
-run GCC5 DEBUG
-run CLANGPDB RELEASE
-for cell in DEBUG_GCC5 RELEASE_CLANGPDB; do
+cells=(DEBUG_GCC5 RELEASE_CLANGPDB)
+pids=()
+for cell in "${cells[@]}"; do
+  stock "$cell"
+  run "${cell#*_}" "${cell%%_*}" &
+  pids+=($!)
+done
+status=0
+for pid in "${pids[@]}"; do wait "$pid" || status=1; done
+[ $status -eq 0 ] || exit 1
+for cell in "${cells[@]}"; do
   for image in OrlixCmosAccessDxe CmosTool; do
-    cmp "$work/edk2/Build/OrlixCmosAccessPkg/$cell/X64/$image.efi" "$repo/build/$cell/$image.efi" \
+    cmp "$work/$cell/edk2/Build/OrlixCmosAccessPkg/$cell/X64/$image.efi" "$repo/build/$cell/$image.efi" \
       || fail "$cell $image.efi from the stock workspace differs from the tested image"
   done
+  for conf in target build_rule tools_def; do
+    cmp "$work/$cell/edk2/Conf/$conf.txt" "$edk2/BaseTools/Conf/$conf.template" \
+      || fail "$cell: Conf/$conf.txt is not BaseTools' template"
+  done
 done
-for conf in target build_rule tools_def; do
-  cmp "$work/edk2/Conf/$conf.txt" "$edk2/BaseTools/Conf/$conf.template" || fail "Conf/$conf.txt is not BaseTools' template"
-done
-echo "stock workspace: DEBUG GCC5 and RELEASE CLANGPDB built as README.md says, Conf untouched"
+echo "stock workspace: DEBUG GCC5 and RELEASE CLANGPDB built as README.md says, at once, Conf untouched"
