@@ -28,18 +28,9 @@ CELL=DEBUG_GCC5
 # q35's PCI Express base, where OVMF's q35 puts the window.
 Q35_PCIE_BASE=0xB0000000
 
-while [ $# -gt 0 ]; do
-  case "$1" in
-    --quiet) QUIET=1 ;;
-    --check) CHECK=1 ;;
-    --timeout) TIMEOUT=$2; shift ;;
-    --out) OUT=$2; shift ;;
-    --cell) CELL=$2; shift ;;
-    -h|--help) sed -n '2,18p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
-    *) echo "run-qemu-flash: unknown option '$1'" >&2; exit 2 ;;
-  esac
-  shift
-done
+# shellcheck source=session-options.sh
+. "$HERE/session-options.sh"
+session_options run-qemu-flash "$@"
 
 die() { echo "run-qemu-flash: $*" >&2; exit 1; }
 

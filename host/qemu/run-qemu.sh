@@ -23,18 +23,9 @@ CHECK=0
 TIMEOUT=120
 CELL=
 
-while [ $# -gt 0 ]; do
-  case "$1" in
-    --quiet) QUIET=1 ;;
-    --check) CHECK=1 ;;
-    --timeout) TIMEOUT=$2; shift ;;
-    --out) OUT=$2; shift ;;
-    --cell) CELL=$2; shift ;;
-    -h|--help) sed -n '2,15p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
-    *) echo "run-qemu: unknown option '$1'" >&2; exit 2 ;;
-  esac
-  shift
-done
+# shellcheck source=session-options.sh
+. "$HERE/session-options.sh"
+session_options run-qemu "$@"
 
 die() { echo "run-qemu: $*" >&2; exit 1; }
 

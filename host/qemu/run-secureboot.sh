@@ -27,23 +27,16 @@ set -euo pipefail
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 HERE="$ROOT/host/qemu"
 OUT="$ROOT/build/secureboot"
-QUIET=()
+QUIET=0
 CHECK=0
 TIMEOUT=180
 CELL=DEBUG_GCC5
 
-while [ $# -gt 0 ]; do
-  case "$1" in
-    --quiet) QUIET=(--quiet) ;;
-    --check) CHECK=1 ;;
-    --timeout) TIMEOUT=$2; shift ;;
-    --out) OUT=$2; shift ;;
-    --cell) CELL=$2; shift ;;
-    -h|--help) sed -n '2,24p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
-    *) echo "run-secureboot: unknown option '$1'" >&2; exit 2 ;;
-  esac
-  shift
-done
+# shellcheck source=session-options.sh
+. "$HERE/session-options.sh"
+session_options run-secureboot "$@"
+QUIET_ARGS=()
+[ "$QUIET" -eq 0 ] || QUIET_ARGS=(--quiet)
 
 die() { echo "run-secureboot: $*" >&2; exit 1; }
 
@@ -125,7 +118,7 @@ boot() {  # NAME DISK: one boot, ended by the firmware powering off
   local name=$1 disk=$2 rc began
   began=$(date +%s%N)
   set +e
-  python3 "$HERE/console.py" --log "$OUT/$name.log" --timeout "$TIMEOUT" "${QUIET[@]}" -- \
+  python3 "$HERE/console.py" --log "$OUT/$name.log" --timeout "$TIMEOUT" "${QUIET_ARGS[@]}" -- \
     timeout -k 5 $((TIMEOUT + 10)) qemu-system-x86_64 \
       -machine q35,smm=on,accel=tcg -m 256 -smp 1 \
       -global driver=cfi.pflash01,property=secure,value=on \
