@@ -276,21 +276,29 @@ TEST_F(ProtocolCallTest, InterfaceWithoutTheRecordSignatureIsReportedAndRefused)
 
 // --- The same on the wire as the host-built driver ---------------------------
 
+// What the index save depends on: the RCBA register, whether the root
+// complex block decodes, whether its alternate access bit takes.
+struct SaveBoard {
+  const char* name;
+  uint32_t rcba;
+  bool decoding;
+  bool takes;
+  bool SaveSucceeds() const { return rcba > 1 && decoding && takes; }
+  void Apply(model::Board& board) const {
+    board.Lpc().SetRcba(rcba);
+    board.Rcrb().SetDecoding(decoding);
+    board.Rcrb().SetAlternateAccessTakes(takes);
+  }
+};
+void PrintTo(const SaveBoard& b, std::ostream* os) { *os << b.name; }
+
 // The shared case tables through this cell's image and through the
 // host-built driver, each on a board of its own in the same state: the same
 // port and MMIO accesses in the same order for every call, the same
 // statuses, values and CMOS contents, a release image's included. With a
 // save that fails a debug image also sends its reports to the UART; the
 // UART's ports are left out of that comparison.
-struct WireBoard {
-  const char* name;
-  uint32_t rcba;
-  bool decoding;
-  bool takes;
-};
-void PrintTo(const WireBoard& b, std::ostream* os) { *os << b.name; }
-
-class WireTest : public ImageTest, public ::testing::WithParamInterface<WireBoard> {};
+class WireTest : public ImageTest, public ::testing::WithParamInterface<SaveBoard> {};
 
 std::vector<orlix::test::ProtocolCallCase> SharedCalls() {
   std::vector<orlix::test::ProtocolCallCase> calls = orlix::test::ProtocolCallCases();
@@ -301,7 +309,7 @@ std::vector<orlix::test::ProtocolCallCase> SharedCalls() {
 }
 
 TEST_P(WireTest, ProtocolCallsDoOnTheWireWhatTheHostBuiltDriverDoes) {
-  const WireBoard& b = GetParam();
+  const SaveBoard& b = GetParam();
   orlix::test::CmosBoardState state = orlix::test::CmosBoardState::Default();
   state.rcba = b.rcba;
   state.rcrb_decoding = b.decoding;
@@ -311,14 +319,12 @@ TEST_P(WireTest, ProtocolCallsDoOnTheWireWhatTheHostBuiltDriverDoes) {
   orlix::test::CmosChecker host(state);
   model::Board& reference = host.Board();
 
-  model_.Lpc().SetRcba(b.rcba);
-  model_.Rcrb().SetDecoding(b.decoding);
-  model_.Rcrb().SetAlternateAccessTakes(b.takes);
+  b.Apply(model_);
   Boot();
   CmosProtocol protocol = Protocol();
   model_.Rtc().SetIndex70(state.index70);
   model_.Rtc().SetIndex72(state.index72);
-  const bool fault = b.rcba <= 1 || !b.decoding || !b.takes;
+  const bool fault = !b.SaveSucceeds();
   auto on_the_wire = [&](const std::vector<Access>& accesses) {
     std::vector<Access> kept;
     for (const Access& a : accesses) {
@@ -355,25 +361,17 @@ TEST_P(WireTest, ProtocolCallsDoOnTheWireWhatTheHostBuiltDriverDoes) {
 
 INSTANTIATE_TEST_SUITE_P(
     Boards, WireTest,
-    ::testing::Values(WireBoard{"RcbaProgrammed", model::Board::kDefaultRcba, true, true},
-                      WireBoard{"RcbaReads0", 0, true, true},
-                      WireBoard{"BlockNotDecoding", model::Board::kDefaultRcba, false, true},
-                      WireBoard{"AlternateAccessNotTaking", model::Board::kDefaultRcba, true, false}),
+    ::testing::Values(SaveBoard{"RcbaProgrammed", model::Board::kDefaultRcba, true, true},
+                      SaveBoard{"RcbaReads0", 0, true, true},
+                      SaveBoard{"BlockNotDecoding", model::Board::kDefaultRcba, false, true},
+                      SaveBoard{"AlternateAccessNotTaking", model::Board::kDefaultRcba, true, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // --- Assertion reports on the serial line -----------------------------------
 
 // Boards on which the index save fails: no RCBA, a root complex block that
 // does not decode, an alternate access bit that does not take.
-struct FailedSaveCase {
-  const char* name;
-  uint32_t rcba;
-  bool decoding;
-  bool takes;
-};
-void PrintTo(const FailedSaveCase& c, std::ostream* os) { *os << c.name; }
-
-class FailedSaveTest : public ImageTest, public ::testing::WithParamInterface<FailedSaveCase> {
+class FailedSaveTest : public ImageTest, public ::testing::WithParamInterface<SaveBoard> {
  protected:
   // The reports of one failed save, in order.
   std::vector<std::string> SaveReports() const {
@@ -385,13 +383,11 @@ class FailedSaveTest : public ImageTest, public ::testing::WithParamInterface<Fa
 };
 
 TEST_P(FailedSaveTest, EachAccessReportsTheFailedSaveThenBreaksSucceedsAndRestoresNothing) {
-  const FailedSaveCase& c = GetParam();
+  const SaveBoard& c = GetParam();
   const std::vector<std::string> reports = SaveReports();
   std::string one_save;
   for (const std::string& r : reports) one_save += r;
-  model_.Lpc().SetRcba(c.rcba);
-  model_.Rcrb().SetDecoding(c.decoding);
-  model_.Rcrb().SetAlternateAccessTakes(c.takes);
+  c.Apply(model_);
   Boot();
   CmosProtocol protocol = Protocol();
   model_.Rtc().SetIndex70(0x8D);  // NMI disabled
@@ -441,9 +437,9 @@ TEST_P(FailedSaveTest, EachAccessReportsTheFailedSaveThenBreaksSucceedsAndRestor
 
 INSTANTIATE_TEST_SUITE_P(
     Boards, FailedSaveTest,
-    ::testing::Values(FailedSaveCase{"RcbaReads0", 0, true, true}, FailedSaveCase{"RcbaReads1", 1, true, true},
-                      FailedSaveCase{"BlockNotDecoding", model::Board::kDefaultRcba, false, true},
-                      FailedSaveCase{"AlternateAccessNotTaking", model::Board::kDefaultRcba, true, false}),
+    ::testing::Values(SaveBoard{"RcbaReads0", 0, true, true}, SaveBoard{"RcbaReads1", 1, true, true},
+                      SaveBoard{"BlockNotDecoding", model::Board::kDefaultRcba, false, true},
+                      SaveBoard{"AlternateAccessNotTaking", model::Board::kDefaultRcba, true, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ImageTest, DebugMessagesAreFilteredUnlessTheErrorLevelIsPatched) {
