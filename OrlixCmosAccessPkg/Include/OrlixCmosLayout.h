@@ -69,7 +69,8 @@ typedef struct {
 // expressions rather than functions: the driver tests a row's type before it
 // reads a byte of the range and turns the sum into the checksum after, and
 // in a build that inlines nothing a call of its own would cost each write
-// more than the arithmetic does.
+// more than the arithmetic does. A new type is a case in each of the two
+// checksum expressions and an arm of CmosLayoutChecksum.
 //
 
 ///
