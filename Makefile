@@ -38,6 +38,7 @@ test: HOST_SETUP := test
 # The host build compiles BaseTools' PE/COFF loader, so it needs EDK II too.
 host:
 	@$(ROOT)/scripts/setup.sh build $(HOST_SETUP)
+	@mkdir -p $(ROOT)/build
 	@cmake -S $(ROOT)/host -B $(HOST_DIR) -DEDK2_DIR=$(EDK2_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo >$(ROOT)/build/cmake-configure.log 2>&1 \
 	  || { cat $(ROOT)/build/cmake-configure.log; exit 1; }
 	@cmake --build $(HOST_DIR) -j $(JOBS) >$(ROOT)/build/host-build.log 2>&1 \
@@ -50,6 +51,7 @@ host:
 fuzz-build: build fuzz-tree
 fuzz-tree:
 	@$(ROOT)/scripts/setup.sh fuzz
+	@mkdir -p $(ROOT)/build
 	@CC=clang CXX=clang++ cmake -S $(ROOT)/host -B $(FUZZ_DIR) -DORLIX_FUZZ=ON -DEDK2_DIR=$(EDK2_DIR) \
 	  -DCMAKE_BUILD_TYPE=RelWithDebInfo >$(ROOT)/build/fuzz-configure.log 2>&1 \
 	  || { cat $(ROOT)/build/fuzz-configure.log; exit 1; }
