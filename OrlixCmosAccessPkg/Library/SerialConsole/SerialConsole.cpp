@@ -25,36 +25,6 @@ extern "C" {
 namespace {
 
 //
-// A UART register, as an I/O port or a memory-mapped byte per
-// PcdSerialUseMmio: forced inline where optimised, as start-up alone makes
-// a dozen such accesses and a call costs more than the access.
-// SerialReadRegister and SerialWriteRegister give the same to the other
-// sources.
-//
-ORLIX_FORCE_INLINE
-UINT8
-EFIAPI
-ReadRegister (
-  UINTN  Base,
-  UINTN  Offset
-  )
-{
-  return FixedPcdGetBool (PcdSerialUseMmio) ? MmioRead8 (Base + Offset) : IoRead8 (Base + Offset);
-}
-
-ORLIX_FORCE_INLINE
-UINT8
-EFIAPI
-WriteRegister (
-  UINTN  Base,
-  UINTN  Offset,
-  UINT8  Value
-  )
-{
-  return FixedPcdGetBool (PcdSerialUseMmio) ? MmioWrite8 (Base + Offset, Value) : IoWrite8 (Base + Offset, Value);
-}
-
-//
 // Divisors by the selector field of the CMOS console rate byte, worked out
 // from the rates at build time: the target never divides.
 //
@@ -114,14 +84,14 @@ ReadDivisorLatch (
   // statement is worked out: a build that optimises nothing then keeps no
   // half-made value on the stack across a call, on the start-up's deepest
   // path.
-  UINT8  LineControl = ReadRegister (Base, R_UART_LCR);
+  UINT8  LineControl = SerialReadRegister (Base, R_UART_LCR);
 
-  WriteRegister (Base, R_UART_LCR, (UINT8)(LineControl | B_UART_LCR_DLAB));
-  UINT16  Divisor = ReadRegister (Base, R_UART_DLM);
+  SerialWriteRegister (Base, R_UART_LCR, (UINT8)(LineControl | B_UART_LCR_DLAB));
+  UINT16  Divisor = SerialReadRegister (Base, R_UART_DLM);
 
-  Divisor     = (UINT16)(ReadRegister (Base, R_UART_DLL) | (Divisor << 8));
-  LineControl = ReadRegister (Base, R_UART_LCR);
-  WriteRegister (Base, R_UART_LCR, (UINT8)(LineControl & ~B_UART_LCR_DLAB));
+  Divisor     = (UINT16)(SerialReadRegister (Base, R_UART_DLL) | (Divisor << 8));
+  LineControl = SerialReadRegister (Base, R_UART_LCR);
+  SerialWriteRegister (Base, R_UART_LCR, (UINT8)(LineControl & ~B_UART_LCR_DLAB));
   return Divisor;
 }
 
@@ -137,7 +107,7 @@ WaitForLineStatus (
   UINT8  Bits
   )
 {
-  while ((ReadRegister (Base, R_UART_LSR) & Bits) != Bits) {
+  while ((SerialReadRegister (Base, R_UART_LSR) & Bits) != Bits) {
   }
 }
 
@@ -177,27 +147,6 @@ BurstSize (
 
 } // namespace
 
-UINT8
-EFIAPI
-SerialReadRegister (
-  UINTN  Base,
-  UINTN  Offset
-  )
-{
-  return ReadRegister (Base, Offset);
-}
-
-UINT8
-EFIAPI
-SerialWriteRegister (
-  UINTN  Base,
-  UINTN  Offset,
-  UINT8  Value
-  )
-{
-  return WriteRegister (Base, Offset, Value);
-}
-
 BOOLEAN
 EFIAPI
 SerialTransmitAllowed (
@@ -208,7 +157,7 @@ SerialTransmitAllowed (
     return TRUE;
   }
 
-  UINT8  ModemStatus = ReadRegister (Base, R_UART_MSR);
+  UINT8  ModemStatus = SerialReadRegister (Base, R_UART_MSR);
   UINT8  Both        = B_UART_MSR_DSR | B_UART_MSR_CTS;
 
   if (FixedPcdGetBool (PcdSerialDetectCable)) {
@@ -250,14 +199,14 @@ SerialPortInitialize (
   }
 
   UINT8    LineControl = FixedPcdGet8 (PcdSerialLineControl) & B_UART_LCR_LINE;
-  BOOLEAN  Initialized = (BOOLEAN)((ReadRegister (Base, R_UART_LCR) & B_UART_LCR_LINE) == LineControl);
+  BOOLEAN  Initialized = (BOOLEAN)((SerialReadRegister (Base, R_UART_LCR) & B_UART_LCR_LINE) == LineControl);
   UINT16   Current     = ReadDivisorLatch (Base);
   UINT16   Divisor     = SelectedDivisor ();
 
   // An earlier stage may have left our line and rate with the FIFOs off;
   // SerialPortWrite would then send nothing, so only FIFOs on count as set up.
   if (Initialized && (Current == Divisor) &&
-      ((ReadRegister (Base, R_UART_IIR) & B_UART_IIR_FIFOE) == B_UART_IIR_FIFOE))
+      ((SerialReadRegister (Base, R_UART_IIR) & B_UART_IIR_FIFOE) == B_UART_IIR_FIFOE))
   {
     return RETURN_SUCCESS;
   }
@@ -265,13 +214,13 @@ SerialPortInitialize (
   // Reprogramming with a byte still on the line would garble it.
   WaitForLineStatus (Base, B_UART_LSR_IDLE);
 
-  WriteRegister (Base, R_UART_LCR, B_UART_LCR_DLAB);
-  WriteRegister (Base, R_UART_DLM, (UINT8)(Divisor >> 8));
-  WriteRegister (Base, R_UART_DLL, (UINT8)Divisor);
-  WriteRegister (Base, R_UART_LCR, LineControl);
-  WriteRegister (Base, R_UART_FCR, 0);
-  WriteRegister (Base, R_UART_FCR, FixedPcdGet8 (PcdSerialFifoControl) & B_UART_FCR_USED);
-  WriteRegister (Base, R_UART_MCR, 0);
+  SerialWriteRegister (Base, R_UART_LCR, B_UART_LCR_DLAB);
+  SerialWriteRegister (Base, R_UART_DLM, (UINT8)(Divisor >> 8));
+  SerialWriteRegister (Base, R_UART_DLL, (UINT8)Divisor);
+  SerialWriteRegister (Base, R_UART_LCR, LineControl);
+  SerialWriteRegister (Base, R_UART_FCR, 0);
+  SerialWriteRegister (Base, R_UART_FCR, FixedPcdGet8 (PcdSerialFifoControl) & B_UART_FCR_USED);
+  SerialWriteRegister (Base, R_UART_MCR, 0);
   return RETURN_SUCCESS;
 }
 
@@ -318,14 +267,14 @@ SerialPortWrite (
     // write as whole, nor a sent burst as lost.
     UINTN  CheckBase = SerialGetRegisterBase ();
 
-    if ((CheckBase == 0) || ((ReadRegister (CheckBase, R_UART_IIR) & B_UART_IIR_FIFOE) == 0)) {
+    if ((CheckBase == 0) || ((SerialReadRegister (CheckBase, R_UART_IIR) & B_UART_IIR_FIFOE) == 0)) {
       return Sent;
     }
 
     WaitForLineStatus (Base, B_UART_LSR_TEMT);
     for (UINTN Count = 0; (Count < Burst) && (Sent < NumberOfBytes); Count++, Sent++) {
       WaitForTransmitAllowed (Base);
-      WriteRegister (Base, R_UART_THR, Buffer[Sent]);
+      SerialWriteRegister (Base, R_UART_THR, Buffer[Sent]);
     }
   }
 
