@@ -72,7 +72,18 @@ fi
 # edksetup.sh reads the caller's positional parameters.
 ARGS=("$@")
 set --
-export PYTHON_COMMAND=${PYTHON_COMMAND:-python3}
+# BaseTools' Python tools run under the system's interpreter, for which the
+# set-up installed their modules; a python3 earlier on PATH may lack them,
+# and a shim in front of one costs a process per tool call.
+if [ -z "${PYTHON_COMMAND:-}" ]; then
+  PYTHON_COMMAND=python3
+  [ ! -x /usr/bin/python3 ] || PYTHON_COMMAND=/usr/bin/python3
+fi
+export PYTHON_COMMAND
+# EDK II builds up to --jobs modules at once, each by a make of its own that
+# runs one command at a time unless told otherwise; a module of many sources
+# (MdePkg's BaseLib) would otherwise be the whole build's longest step.
+export MAKEFLAGS="-j$JOBS"
 set +u
 # shellcheck disable=SC1091
 . "$EDK2/edksetup.sh" >/dev/null

@@ -54,7 +54,7 @@ play_session() {
   python3 "$OVMF_SESSION_HERE/console.py" --log "$log" --timeout "$timeout" "${console[@]+"${console[@]}"}" -- \
     timeout -k 5 $((timeout + 10)) qemu-system-x86_64 \
       -machine q35,accel=tcg -m 256 -smp 1 \
-      -display none -vga none -nic none -monitor none -no-reboot \
+      -nodefaults -display none -no-reboot \
       -serial stdio \
       -drive if=pflash,format=raw,unit=0,readonly=on,file="$code" \
       -drive if=pflash,format=raw,unit=1,file="$dir/vars.fd" \

@@ -44,7 +44,7 @@ mkdir -p "$OUT"
 
 # A build of its own, beside the matrix's: the cell's images keep their
 # setting. Each cell has its own build directory in that workspace.
-"$ROOT/scripts/build.sh" --target "${CELL%%_*}" --toolchain "${CELL#*_}" --jobs 1 \
+"$ROOT/scripts/build.sh" --target "${CELL%%_*}" --toolchain "${CELL#*_}" --jobs 2 \
   --workspace "$ROOT/build/flash-workspace" --out "$OUT/images" \
   -- --pcd "gEfiMdePkgTokenSpaceGuid.PcdPciExpressBaseAddress=$Q35_PCIE_BASE" >"$OUT/build.log" 2>&1 \
   || { cat "$OUT/build.log" >&2; die "the q35 build of $CELL failed"; }

@@ -62,9 +62,15 @@ start=$(date +%s%N)
 # PK signs KEK's list, KEK signs db's; "other" is a key db never holds.
 KEYS="$OUT/keys"
 OWNER=$(python3 -c 'import uuid; print(uuid.uuid4())')
+# The four at once: each is mostly a prime search.
+pids=()
 for k in PK KEK db other; do
   openssl req -new -x509 -newkey rsa:2048 -nodes -sha256 -days 30 -subj "/CN=Orlix Secure Boot test $k/" \
-    -keyout "$KEYS/$k.key" -out "$KEYS/$k.crt" >"$KEYS/$k.log" 2>&1 || { cat "$KEYS/$k.log"; die "openssl could not make the $k key"; }
+    -keyout "$KEYS/$k.key" -out "$KEYS/$k.crt" >"$KEYS/$k.log" 2>&1 & pids+=($!)
+done
+for k in PK KEK db other; do
+  wait "${pids[0]}" || { cat "$KEYS/$k.log"; die "openssl could not make the $k key"; }
+  pids=("${pids[@]:1}")
 done
 for k in PK KEK db; do
   cert-to-efi-sig-list -g "$OWNER" "$KEYS/$k.crt" "$KEYS/$k.esl" >/dev/null
@@ -72,33 +78,6 @@ done
 sign-efi-sig-list -k "$KEYS/PK.key" -c "$KEYS/PK.crt" PK "$KEYS/PK.esl" "$KEYS/PK.auth" >/dev/null
 sign-efi-sig-list -k "$KEYS/PK.key" -c "$KEYS/PK.crt" KEK "$KEYS/KEK.esl" "$KEYS/KEK.auth" >/dev/null
 sign-efi-sig-list -k "$KEYS/KEK.key" -c "$KEYS/KEK.crt" db "$KEYS/db.esl" "$KEYS/db.auth" >/dev/null
-
-# --- Images: patched for q35 (PCI Express window at 0xB0000000), then signed
-PCD=(--pcd PcdPciExpressBaseAddress=0xB0000000)
-/usr/bin/python3 "$ROOT/scripts/sign.py" --key "$KEYS/db.key" --cert "$KEYS/db.crt" --cell "$CELL" --out "$OUT/signed" \
-  "${PCD[@]}" OrlixCmosAccessDxe CmosTool ImageLauncher >"$OUT/sign.log" \
-  || die "signing with the db key failed"
-/usr/bin/python3 "$ROOT/scripts/sign.py" --key "$KEYS/other.key" --cert "$KEYS/other.crt" --cell "$CELL" --out "$OUT/other" \
-  "${PCD[@]}" OrlixCmosAccessDxe >>"$OUT/sign.log" || die "signing with the other key failed"
-MAP=$(find "$ROOT/build/workspace/Build/OrlixCmosAccessPkg/$CELL/X64" -path '*/DEBUG/OrlixCmosAccessDxe.map' | head -n1)
-/usr/bin/python3 "$ROOT/scripts/patch-pcd.py" "$IMAGES/OrlixCmosAccessDxe.efi" "$OUT/disk/Unsigned.efi" --map "$MAP" \
-  PcdPciExpressBaseAddress=0xB0000000 >>"$OUT/sign.log" || die "patching the unsigned driver failed"
-cp "$OUT/signed/OrlixCmosAccessDxe.efi" "$OUT/signed/CmosTool.efi" "$OUT/disk/"
-cp "$OUT/other/OrlixCmosAccessDxe.efi" "$OUT/disk/OtherKey.efi"
-# A patch after signing, made past the patcher's refusal: the signed
-# driver's PCI Express base moved once more, in place.
-offset=$(sed -n 's/^sign: OrlixCmosAccessDxe: PcdPciExpressBaseAddress: .* at offset \(0x[0-9a-f]*\)$/\1/p' "$OUT/sign.log" | head -n1)
-[ -n "$offset" ] || die "sign.log names no offset of PcdPciExpressBaseAddress"
-python3 - "$OUT/signed/OrlixCmosAccessDxe.efi" "$OUT/disk/Patched.efi" "$offset" <<'PY'
-import sys
-data = bytearray(open(sys.argv[1], "rb").read())
-at = int(sys.argv[3], 16)
-data[at:at + 4] = (0xE0000000).to_bytes(4, "little")
-open(sys.argv[2], "wb").write(data)
-PY
-
-# The launch list: the images and arguments of secureboot.txt.
-awk '!/^[[:space:]]*(#|>|$)/ { $1 = ""; $2 = ""; sub(/^[[:space:]]+/, ""); print }' "$HERE/secureboot.txt" >"$OUT/disk/launch.txt"
 
 # FAT disks: each boot application as the removable-media boot path.
 make_disk() {  # DISK BOOT_APP FILE...
@@ -110,8 +89,40 @@ make_disk() {  # DISK BOOT_APP FILE...
   mcopy -i "$disk" "$@" ::/
 }
 make_disk "$OUT/enroll.img" "$IMAGES/SecureBootEnroll.efi" "$KEYS/db.auth" "$KEYS/KEK.auth" "$KEYS/PK.auth"
-make_disk "$OUT/launch.img" "$OUT/signed/ImageLauncher.efi" "$OUT/disk/"*
 cp "$OVMF_DIR/OVMF_VARS_4M.fd" "$OUT/vars.fd"
+
+# The launch boot's disk: its images are signed while the enrolment boot
+# runs, which needs only the keys.
+prepare_launch() {
+  # --- Images: patched for q35 (PCI Express window at 0xB0000000), then signed
+  PCD=(--pcd PcdPciExpressBaseAddress=0xB0000000)
+  /usr/bin/python3 "$ROOT/scripts/sign.py" --key "$KEYS/db.key" --cert "$KEYS/db.crt" --cell "$CELL" --out "$OUT/signed" \
+    "${PCD[@]}" OrlixCmosAccessDxe CmosTool ImageLauncher >"$OUT/sign.log" \
+    || die "signing with the db key failed"
+  /usr/bin/python3 "$ROOT/scripts/sign.py" --key "$KEYS/other.key" --cert "$KEYS/other.crt" --cell "$CELL" --out "$OUT/other" \
+    "${PCD[@]}" OrlixCmosAccessDxe >>"$OUT/sign.log" || die "signing with the other key failed"
+  MAP=$(find "$ROOT/build/workspace/Build/OrlixCmosAccessPkg/$CELL/X64" -path '*/DEBUG/OrlixCmosAccessDxe.map' | head -n1)
+  /usr/bin/python3 "$ROOT/scripts/patch-pcd.py" "$IMAGES/OrlixCmosAccessDxe.efi" "$OUT/disk/Unsigned.efi" --map "$MAP" \
+    PcdPciExpressBaseAddress=0xB0000000 >>"$OUT/sign.log" || die "patching the unsigned driver failed"
+  cp "$OUT/signed/OrlixCmosAccessDxe.efi" "$OUT/signed/CmosTool.efi" "$OUT/disk/"
+  cp "$OUT/other/OrlixCmosAccessDxe.efi" "$OUT/disk/OtherKey.efi"
+  # A patch after signing, made past the patcher's refusal: the signed
+  # driver's PCI Express base moved once more, in place.
+  offset=$(sed -n 's/^sign: OrlixCmosAccessDxe: PcdPciExpressBaseAddress: .* at offset \(0x[0-9a-f]*\)$/\1/p' "$OUT/sign.log" | head -n1)
+  [ -n "$offset" ] || die "sign.log names no offset of PcdPciExpressBaseAddress"
+  python3 - "$OUT/signed/OrlixCmosAccessDxe.efi" "$OUT/disk/Patched.efi" "$offset" <<'PY'
+import sys
+data = bytearray(open(sys.argv[1], "rb").read())
+at = int(sys.argv[3], 16)
+data[at:at + 4] = (0xE0000000).to_bytes(4, "little")
+open(sys.argv[2], "wb").write(data)
+PY
+
+  # The launch list: the images and arguments of secureboot.txt.
+  awk '!/^[[:space:]]*(#|>|$)/ { $1 = ""; $2 = ""; sub(/^[[:space:]]+/, ""); print }' "$HERE/secureboot.txt" >"$OUT/disk/launch.txt"
+  make_disk "$OUT/launch.img" "$OUT/signed/ImageLauncher.efi" "$OUT/disk/"*
+}
+prepare_launch >"$OUT/prepare.log" 2>&1 & prepare_pid=$!
 
 times=()
 boot() {  # NAME DISK: one boot, ended by the firmware powering off
@@ -122,7 +133,7 @@ boot() {  # NAME DISK: one boot, ended by the firmware powering off
     timeout -k 5 $((TIMEOUT + 10)) qemu-system-x86_64 \
       -machine q35,smm=on,accel=tcg -m 256 -smp 1 \
       -global driver=cfi.pflash01,property=secure,value=on \
-      -display none -vga none -nic none -monitor none -no-reboot \
+      -nodefaults -display none -no-reboot \
       -serial stdio \
       -drive if=pflash,format=raw,unit=0,readonly=on,file="$CODE" \
       -drive if=pflash,format=raw,unit=1,file="$OUT/vars.fd" \
@@ -141,6 +152,7 @@ boot() {  # NAME DISK: one boot, ended by the firmware powering off
 
 result=0
 boot enroll "$OUT/enroll.img" || result=1
+wait $prepare_pid || { cat "$OUT/prepare.log" >&2; die "the launch disk could not be made"; }
 [ $result -eq 0 ] && { boot launch "$OUT/launch.img" || result=1; }
 elapsed=$(awk -v s="$start" -v e="$(date +%s%N)" 'BEGIN { printf "%.1f", (e - s) / 1e9 }')
 

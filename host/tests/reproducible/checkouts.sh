@@ -1,6 +1,11 @@
 # shellcheck shell=bash
 # Shared by the reproducibility tests (sourced): copies of a checkout, and
-# their cells built at once.
+# their cells built at once; the copies the tests share.
+
+# The copy both tests use (build-copies.sh builds it): the checkout at a
+# longer root, built by a clock a year and a day ahead.
+later_copy() { echo "$1/checkout-with-a-longer-root-b"; }
+LATER_CLOCK="faketime -f +366d"
 
 # copy_checkout REPO DEST: the working tree (every file git tracks or would
 # track, with its uncommitted changes) in DEST, with an EDK II tree of its

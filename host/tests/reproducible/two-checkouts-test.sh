@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
-# Builds cells in a copy of the checkout whose root is longer, a year and a
-# day ahead by the clock it sees, and requires the images the checkout's
-# own build gave, which the other tests ran on (or, for a cell the checkout
-# has not built, those of a second copy of a shorter root, built at once).
-# Prints the SHA-256 of every image. And no image of any cell the checkout
-# built holds the checkout's path.
+# Requires of cells built in a copy of the checkout whose root is longer, a
+# year and a day ahead by the clock it sees (build-copies.sh), the images
+# the checkout's own build gave, which the other tests ran on (or, for a
+# cell the checkout has not built, those of a second copy of a shorter root,
+# built here). Prints the SHA-256 of every image. And no image of any cell
+# the checkout built holds the checkout's path.
 #
 #   two-checkouts-test.sh REPO WORK CELL...     (CELL: <TARGET>_<TOOLCHAIN>)
 set -euo pipefail
@@ -18,20 +18,18 @@ fail() { echo "FAIL: $*"; exit 1; }
 # The first checkout is the checkout itself where it holds a cell's images
 # (make test's matrix built them just before, at its own root and time); a
 # copy of a shorter root is built only for the cells it lacks.
-a="$work/a" b="$work/checkout-with-a-longer-root-b"
+a="$work/a" b=$(later_copy "$work")
 missing=()
 for cell in "${cells[@]}"; do
   [ -f "$repo/build/$cell/OrlixCmosAccessDxe.efi" ] && [ -f "$repo/build/$cell/CmosTool.efi" ] || missing+=("$cell")
+  [ -f "$b/build/$cell/OrlixCmosAccessDxe.efi" ] || fail "$b has not built $cell (build-copies.sh)"
 done
 # A copy left by an earlier run must not stand in for the checkout.
 rm -rf "$a"
-copy_checkout "$repo" "$b"
-copies=("$b faketime -f +366d")
 if [ ${#missing[@]} -gt 0 ]; then
   copy_checkout "$repo" "$a"
-  copies+=("$a")
+  build_cells "$a" -- "${missing[@]}"
 fi
-build_cells "${copies[@]}" -- "${cells[@]}"
 
 printf '%-18s %-22s %s\n' cell image SHA-256
 for cell in "${cells[@]}"; do

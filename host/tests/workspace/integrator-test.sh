@@ -64,7 +64,9 @@ platform() {
 }
 # build_platform NAME TOOLCHAIN TARGET: builds that workspace's platform.
 build_platform() {
-  if ! env -i PATH=/usr/local/bin:/usr/bin:/bin HOME="$work/$1" bash -c "
+  # MAKEFLAGS as a user's shell may set it: each module's make runs the
+  # jobs given, not one command at a time.
+  if ! env -i PATH=/usr/local/bin:/usr/bin:/bin HOME="$work/$1" MAKEFLAGS="-j$jobs" bash -c "
         cd '$work/$1/edk2'
         export PACKAGES_PATH=\$PWD:'$repo'
         . edksetup.sh

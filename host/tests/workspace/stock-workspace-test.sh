@@ -42,7 +42,10 @@ run() {
   script=${block//\/path\/to\/edk2/$ws}
   script=${script//\/path\/to\/this\/repo/$repo}
   script=$(sed "s/^\(build -p .*\) -t GCC5 -b DEBUG\$/\1 -t $1 -b $2 -n $jobs/" <<<"$script")
-  if ! env -i PATH=/usr/local/bin:/usr/bin:/bin HOME="$work/$2_$1" bash -c "$script" >"$work/$2_$1.log" 2>&1; then
+  # MAKEFLAGS as a user's shell may set it: each module's make runs the
+  # jobs given, not one command at a time.
+  if ! env -i PATH=/usr/local/bin:/usr/bin:/bin HOME="$work/$2_$1" MAKEFLAGS="-j$jobs" bash -c "$script" \
+      >"$work/$2_$1.log" 2>&1; then
     tail -n 30 "$work/$2_$1.log"
     echo "FAIL: the README's build of $2 $1 failed (log: $work/$2_$1.log)"
     return 1
