@@ -60,8 +60,11 @@ static_assert (mSerialDivisors.Divisor[3] == 12, "9600 baud");
 
 //
 // Divisor for the rate chosen in CMOS. Port 0x70 is not restored: start-up
-// runs this before the driver's first CMOS access.
+// runs this before the driver's first CMOS access. Inline in every build:
+// it has one caller, and a function of its own would only add a frame and
+// its set-up to a build that optimises nothing.
 //
+[[gnu::always_inline]] inline
 UINT16
 EFIAPI
 SelectedDivisor (
