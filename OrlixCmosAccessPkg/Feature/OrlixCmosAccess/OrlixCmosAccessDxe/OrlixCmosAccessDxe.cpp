@@ -18,9 +18,16 @@ namespace {
 
 //
 // Reports, when assertions are on, a record that does not carry our
-// signature. Out of line, so that a good call reaches the map operation
-// without a call of its own.
+// signature. Out of line where optimised, so that a good call reaches the
+// map operation without a call of its own. In NOOPT, where the record check
+// is a call of its own anyway, a second function would only make the image
+// larger: it is inline there.
 //
+#if defined (__OPTIMIZE__)
+[[gnu::noinline]]
+#else
+[[gnu::always_inline]] inline
+#endif
 VOID
 EFIAPI
 ReportBadRecord (
