@@ -120,6 +120,13 @@ WaitForTransmitAllowed (
   UINTN  Base
   )
 {
+  // With flow control off nothing holds a byte back. Tested here as well, as
+  // the setting stands, so that a build that optimises nothing keeps neither
+  // the loop nor the modem status test then.
+  if (!FixedPcdGetBool (PcdSerialUseHardwareFlowControl)) {
+    return;
+  }
+
   while (!SerialTransmitAllowed (Base)) {
   }
 }
@@ -133,19 +140,20 @@ WaitForTransmitAllowed (
 static_assert (FixedPcdGet32 (PcdSerialExtendedTxFifoSize) >= 1, "PcdSerialExtendedTxFifoSize is at least 1");
 static_assert ((FixedPcdGet8 (PcdSerialFifoControl) & B_UART_FCR_FIFOE) != 0, "PcdSerialFifoControl enables the FIFOs");
 
+[[gnu::always_inline]] inline
 UINTN
 EFIAPI
 BurstSize (
   VOID
   )
 {
-  UINT8  FifoControl = FixedPcdGet8 (PcdSerialFifoControl);
-
-  if ((FifoControl & B_UART_FCR_FIFOE) == 0) {
+  // The settings are tested as they stand, not through a variable, so that a
+  // build that optimises nothing keeps only the answer of this build.
+  if ((FixedPcdGet8 (PcdSerialFifoControl) & B_UART_FCR_FIFOE) == 0) {
     return 1;
   }
 
-  return ((FifoControl & B_UART_FCR_FIFO64) != 0) ? FixedPcdGet32 (PcdSerialExtendedTxFifoSize) : V_UART_FIFO_DEPTH;
+  return ((FixedPcdGet8 (PcdSerialFifoControl) & B_UART_FCR_FIFO64) != 0) ? FixedPcdGet32 (PcdSerialExtendedTxFifoSize) : V_UART_FIFO_DEPTH;
 }
 
 } // namespace
