@@ -3,7 +3,7 @@
 # (X64) in a workspace under build/, and copies the images out of it.
 #
 #   scripts/build.sh [--target DEBUG|RELEASE|NOOPT] [--toolchain GCC5|CLANGDWARF|CLANGPDB]
-#                    [--out DIR] [--workspace DIR] [--jobs N] [-- EXTRA BUILD ARGS]
+#                    [--out DIR] [--workspace DIR] [--jobs N] [--if-changed] [-- EXTRA BUILD ARGS]
 #
 # Defaults: DEBUG, GCC5, images copied to build/<TARGET>_<TOOLCHAIN>/; the
 # DEBUG GCC5 images also to build/, where make run, the host build and the
@@ -16,7 +16,9 @@
 # tells scripts/matrix.sh what changed since. --workspace builds in another
 # workspace (default build/workspace), for a build whose settings differ
 # from the matrix's (extra build arguments such as --pcd); its images go to
-# --out only.
+# --out only. --if-changed leaves DIR as it is when its images were built
+# with the same settings and nothing they are made of (the package, MdePkg,
+# BaseTools' Conf templates, edksetup.sh, this script) changed since.
 set -euo pipefail
 
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -28,6 +30,7 @@ TOOLCHAIN=GCC5
 DEST=
 WS=
 JOBS=$(nproc)
+IF_CHANGED=0
 while [ $# -gt 0 ]; do
   case "$1" in
     --target) TARGET=$2; shift ;;
@@ -35,6 +38,7 @@ while [ $# -gt 0 ]; do
     --out) DEST=$2; shift ;;
     --workspace) WS=$2; shift ;;
     --jobs) JOBS=$2; shift ;;
+    --if-changed) IF_CHANGED=1 ;;
     --) shift; break ;;
     *) echo "build: unknown option '$1'" >&2; exit 2 ;;
   esac
@@ -51,6 +55,18 @@ export EDK_TOOLS_PATH="$EDK2/BaseTools"
 # The build keeps caches in its Conf directory: one per cell.
 export CONF_PATH="$WORKSPACE/Conf/$CELL"
 mkdir -p "$CONF_PATH" "$DEST"
+IMAGES=(OrlixCmosAccessDxe.efi CmosTool.efi SecureBootEnroll.efi ImageLauncher.efi)
+SETTINGS="$CELL $WORKSPACE $*"
+if [ $IF_CHANGED -eq 1 ] && [ -f "$DEST/.built" ] && [ "$(cat "$DEST/.settings" 2>/dev/null)" = "$SETTINGS" ]; then
+  kept=1
+  for image in "${IMAGES[@]}" OrlixCmosAccessDxe.ffs ORLIXCMOSACCESS.Fv; do [ -f "$DEST/$image" ] || kept=0; done
+  if [ $kept -eq 1 ] && [ -z "$(find "$ROOT/OrlixCmosAccessPkg" "$EDK2/MdePkg" "$EDK2/BaseTools/Conf" "$EDK2/edksetup.sh" \
+                                  "$ROOT/scripts/build.sh" -newer "$DEST/.built" -print -quit)" ]; then
+    echo "build: $CELL: $DEST holds the images of these sources and settings"
+    exit 0
+  fi
+fi
+rm -f "$DEST/.settings"
 # Taken before the build reads a source, so that a change made while it runs
 # still counts as newer than the images.
 started=$(mktemp "$DEST/.build-started.XXXXXX")
@@ -103,13 +119,13 @@ OUT="$WORKSPACE/Build/OrlixCmosAccessPkg/$CELL/X64"
 FV="$WORKSPACE/Build/OrlixCmosAccessPkg/$CELL/FV"
 FILE_GUID=$(sed -n 's/^ *FILE_GUID *= *\([0-9A-Fa-f-]*\).*/\1/p' \
   "$ROOT/OrlixCmosAccessPkg/Feature/OrlixCmosAccess/OrlixCmosAccessDxe/OrlixCmosAccessDxe.inf")
-IMAGES=(OrlixCmosAccessDxe.efi CmosTool.efi SecureBootEnroll.efi ImageLauncher.efi)
 cp "${IMAGES[@]/#/$OUT/}" "$FV/ORLIXCMOSACCESS.Fv" "$DEST/"
 cp "$FV/Ffs/${FILE_GUID}OrlixCmosAccessDxe/$FILE_GUID.ffs" "$DEST/OrlixCmosAccessDxe.ffs"
 ALSO_IN_BUILD=0
 [ "$CELL" != DEBUG_GCC5 ] || [ -n "$WS" ] || ALSO_IN_BUILD=1
 [ $ALSO_IN_BUILD -eq 0 ] || cp "${IMAGES[@]/#/$OUT/}" "$ROOT/build/"
 mv "$started" "$DEST/.built"
+echo "$SETTINGS" >"$DEST/.settings"
 for image in "${IMAGES[@]}"; do
   echo "build: $CELL: $DEST/$image ($(stat -c %s "$DEST/$image") bytes, SHA-256 $(sha256sum "$DEST/$image" | cut -d' ' -f1))"
 done

@@ -64,6 +64,44 @@ typedef struct {
   { 0, CmosChecksumTwosComplement, 0x40, 0x5A, 0x6D },         \
   { 1, CmosChecksumSum,            0x40, 0x5D, 0x5E }
 
+//
+// The checksum arithmetic and the stored byte order, written once. They are
+// expressions rather than functions: the driver tests a row's type before it
+// reads a byte of the range and turns the sum into the checksum after, and
+// in a build that inlines nothing a call of its own would cost each write
+// more than the arithmetic does. A new type is a case in each of the two
+// checksum expressions and an arm of CmosLayoutChecksum.
+//
+
+///
+/// Whether Type is a checksum type this layout computes: CmosChecksumSum or
+/// CmosChecksumTwosComplement. Type is evaluated twice.
+///
+#define CMOS_LAYOUT_CHECKSUM_KNOWN(Type) \
+  (((Type) == CmosChecksumSum) || ((Type) == CmosChecksumTwosComplement))
+
+///
+/// The checksum that a row of a known Type stores for a range whose bytes
+/// add up to Sum (modulo 2^16): the sum itself, or its two's complement, so
+/// that sum and checksum add up to zero.
+///
+#define CMOS_LAYOUT_CHECKSUM_OF(Type, Sum) \
+  ((UINT16)(((Type) == CmosChecksumTwosComplement) ? (0x10000 - (Sum)) : (Sum)))
+
+///
+/// The byte of a stored checksum at the row's ChecksumOffset + Index (Index
+/// 0 or 1): stored big-endian, the high byte first.
+///
+#define CMOS_LAYOUT_CHECKSUM_BYTE(Checksum, Index) \
+  ((UINT8)(((Index) == 0) ? ((Checksum) >> 8) : (Checksum)))
+
+///
+/// The checksum a row stores, from its bytes at ChecksumOffset (AtOffset)
+/// and at the next offset (AtNext).
+///
+#define CMOS_LAYOUT_STORED_CHECKSUM(AtOffset, AtNext) \
+  ((UINT16)(((AtOffset) << 8) | (AtNext)))
+
 /**
   Whether a bank row answers to a key. Keys are compared at their full width:
   an index port key with the row's index port zero-extended, a bank number
@@ -138,9 +176,9 @@ CmosLayoutChecksumRowForWrite (
 
 /**
   The checksum that a row of the given type stores for its range: the 16-bit
-  sum of the range's bytes, or that sum's two's complement (so that sum and
-  checksum add up to zero modulo 2^16). It is stored big-endian: the high byte at
-  the row's ChecksumOffset, the low byte at the next offset.
+  sum of the range's bytes, or that sum's two's complement
+  (CMOS_LAYOUT_CHECKSUM_OF), for a caller that tests the type and computes
+  in one call.
 
   @param[in]  Type      The row's checksum type.
   @param[in]  Sum       The range's bytes added modulo 2^16.
@@ -158,10 +196,12 @@ CmosLayoutChecksum (
   OUT UINT16              *Checksum
   )
 {
+  // Each arm names its type as a constant, which every build folds: the
+  // function then costs what a test of each type by hand would.
   if (Type == CmosChecksumSum) {
-    *Checksum = Sum;
+    *Checksum = CMOS_LAYOUT_CHECKSUM_OF (CmosChecksumSum, Sum);
   } else if (Type == CmosChecksumTwosComplement) {
-    *Checksum = (UINT16)(0x10000 - Sum);
+    *Checksum = CMOS_LAYOUT_CHECKSUM_OF (CmosChecksumTwosComplement, Sum);
   } else {
     return FALSE;
   }

@@ -43,11 +43,14 @@ rm -rf "$OUT"
 mkdir -p "$OUT"
 
 # A build of its own, beside the matrix's: the cell's images keep their
-# setting. Each cell has its own build directory in that workspace.
+# setting. Each cell has its own build directory in that workspace, and its
+# images are kept there, built again only when their sources changed.
+KEPT="$ROOT/build/flash-workspace/images/$CELL"
 "$ROOT/scripts/build.sh" --target "${CELL%%_*}" --toolchain "${CELL#*_}" --jobs 2 \
-  --workspace "$ROOT/build/flash-workspace" --out "$OUT/images" \
+  --workspace "$ROOT/build/flash-workspace" --out "$KEPT" --if-changed \
   -- --pcd "gEfiMdePkgTokenSpaceGuid.PcdPciExpressBaseAddress=$Q35_PCIE_BASE" >"$OUT/build.log" 2>&1 \
   || { cat "$OUT/build.log" >&2; die "the q35 build of $CELL failed"; }
+cp -a "$KEPT" "$OUT/images"
 # The build, not a patch, put the base there. A wrong base shows in a debug
 # image's session (no RCBA: an assertion), not in a release image's.
 MAP="$ROOT/build/flash-workspace/Build/OrlixCmosAccessPkg/$CELL/X64/OrlixCmosAccessPkg/Feature/OrlixCmosAccess/OrlixCmosAccessDxe/OrlixCmosAccessDxe/DEBUG/OrlixCmosAccessDxe.map"

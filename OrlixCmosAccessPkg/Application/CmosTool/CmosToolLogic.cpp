@@ -458,7 +458,7 @@ ReadRegion (
     Status       = Cmos->Read (Cmos, Bank.Mode, Bank.Key, Read->Failed, &Low);
   }
 
-  Read->Stored = (UINT16)((High << 8) | Low);
+  Read->Stored = CMOS_LAYOUT_STORED_CHECKSUM (High, Low);
   return Status;
 }
 

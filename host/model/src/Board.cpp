@@ -1,7 +1,7 @@
 #include "orlix/model/Board.h"
 
-// The checksum types and their arithmetic are the package's own, so that a
-// new type is a row here.
+// The checksum rows, their arithmetic and byte order are the package's own,
+// so that a new row or type is one there.
 extern "C" {
 #include <OrlixCmosLayout.h>
 }
@@ -10,28 +10,23 @@ namespace orlix::model {
 
 namespace {
 
-struct GuardedRegion {
-  uint8_t first;
-  uint8_t last;
-  uint8_t checksum;  // high byte here, low byte next
-  CMOS_CHECKSUM_TYPE type;
-};
+constexpr CMOS_CHECKSUM_ENTRY kChecksumRows[] = {ORLIX_CMOS_CHECKSUM_ROWS};
 
-// The regions the CMOS layout guards, so that the default image is one a
-// board would hold after a clean boot.
-constexpr GuardedRegion kBank0Regions[] = {{0x10, 0x2D, 0x2E, CmosChecksumSum},
-                                           {0x40, 0x5A, 0x6D, CmosChecksumTwosComplement}};
-constexpr GuardedRegion kBank1Regions[] = {{0x40, 0x5D, 0x5E, CmosChecksumSum}};
-
-template <std::size_t N>
-void StoreChecksums(std::array<uint8_t, CmosBank::kSize>& bytes, const GuardedRegion (&regions)[N]) {
-  for (const GuardedRegion& r : regions) {
+// The bank's checksums as the layout stores them, so that the default image
+// is one a board would hold after a clean boot. Offsets wrap at the bank's
+// size, as the index register's byte select does.
+void StoreChecksums(std::array<uint8_t, CmosBank::kSize>& bytes, unsigned bank) {
+  for (const CMOS_CHECKSUM_ENTRY& row : kChecksumRows) {
+    if (static_cast<unsigned>(row.Bank) != bank) continue;
     uint16_t sum = 0;
-    for (unsigned i = r.first; i <= r.last; ++i) sum = static_cast<uint16_t>(sum + bytes[i]);
-    uint16_t stored = sum;
-    CmosLayoutChecksum(r.type, sum, &stored);
-    bytes[r.checksum] = static_cast<uint8_t>(stored >> 8);
-    bytes[r.checksum + 1] = static_cast<uint8_t>(stored);
+    for (unsigned i = row.StartOffset; i <= row.EndOffset; ++i) {
+      sum = static_cast<uint16_t>(sum + bytes[i % CmosBank::kSize]);
+    }
+    uint16_t checksum = sum;
+    CmosLayoutChecksum(row.Type, sum, &checksum);
+    for (unsigned i = 0; i < 2; ++i) {
+      bytes[(row.ChecksumOffset + i) % CmosBank::kSize] = CMOS_LAYOUT_CHECKSUM_BYTE(checksum, i);
+    }
   }
 }
 
@@ -49,11 +44,10 @@ std::array<uint8_t, CmosBank::kSize> Board::DefaultCmos(unsigned bank) {
     bytes[0x32] = 0x20;  // century
     for (unsigned i = 0x40; i <= 0x5A; ++i) bytes[i] = static_cast<uint8_t>(0x35 + 7 * (i - 0x40));
     bytes[0x6F] = 0x00;  // console at 115200
-    StoreChecksums(bytes, kBank0Regions);
   } else {
     for (unsigned i = 0x40; i <= 0x5D; ++i) bytes[i] = static_cast<uint8_t>(0xA0 ^ (3 * i));
-    StoreChecksums(bytes, kBank1Regions);
   }
+  StoreChecksums(bytes, bank & 1);
   return bytes;
 }
 

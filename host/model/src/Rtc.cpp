@@ -2,6 +2,11 @@
 
 #include "orlix/model/RootComplexBlock.h"
 
+// The stored checksum's byte order is the package's own.
+extern "C" {
+#include <OrlixCmosLayout.h>
+}
+
 namespace orlix::model {
 
 uint16_t CmosBank::Sum(uint8_t first, uint8_t last) const {
@@ -10,6 +15,10 @@ uint16_t CmosBank::Sum(uint8_t first, uint8_t last) const {
     sum = static_cast<uint16_t>(sum + Peek(static_cast<uint8_t>(offset)));
   }
   return sum;
+}
+
+uint16_t CmosBank::Word(uint8_t offset) const {
+  return CMOS_LAYOUT_STORED_CHECKSUM(Peek(offset), Peek(static_cast<uint8_t>(offset + 1)));
 }
 
 bool Rtc::AlternateAccess() const {

@@ -364,5 +364,20 @@ TEST_F(CmosChecksumRows, ChecksumOffsetWrapsAtEightBits) {
   EXPECT_EQ(writes[writes.size() - 2], model::PortWrite(R_RTC_EXT_INDEX, 0xFF));
 }
 
+TEST_F(CmosChecksumRows, RowOfABankWithoutPortsRefusesBothChecksumBytesAndWritesNoPort) {
+  const CMOS_BANK_ENTRY bank0_ports[] = {mCmosBankTable[0]};
+  const CMOS_CHECKSUM_ENTRY rows[] = {{1, CmosChecksumSum, 0x40, 0x5D, 0x5E}};
+  const CMOS_MAP map{bank0_ports, 1, rows, 1};
+  const auto before = Bank(1).Bytes();
+  EXPECT_EQ(CmosUpdateChecksum(&map, 1, 0x45), EFI_UNSUPPORTED);
+  EXPECT_EQ(Bank(1).Bytes(), before);
+  EXPECT_TRUE(Trace()
+                  .Filter([](const Access& a) {
+                    return a.kind == model::AccessKind::kPortWrite && a.address >= R_RTC_INDEX &&
+                           a.address <= R_RTC_EXT_TARGET;
+                  })
+                  .empty());
+}
+
 }  // namespace
 }  // namespace orlix::test

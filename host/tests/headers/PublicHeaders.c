@@ -19,3 +19,25 @@ PublicHeadersSelectRow (
 {
   return CmosLayoutChecksumRowForWrite (mRows, sizeof (mRows) / sizeof (mRows[0]), Bank, Offset);
 }
+
+// The layout's checksum expressions, expanded in C as a consumer that
+// verifies a region would expand them.
+BOOLEAN
+PublicHeadersChecksumStoredAs (
+  CMOS_CHECKSUM_TYPE  Type,
+  UINT16              Sum,
+  UINT8               AtOffset,
+  UINT8               AtNext
+  )
+{
+  UINT16  Checksum;
+
+  if (!CMOS_LAYOUT_CHECKSUM_KNOWN (Type)) {
+    return FALSE;
+  }
+
+  Checksum = CMOS_LAYOUT_CHECKSUM_OF (Type, Sum);
+  return (BOOLEAN)((CMOS_LAYOUT_CHECKSUM_BYTE (Checksum, 0) == AtOffset) &&
+                   (CMOS_LAYOUT_CHECKSUM_BYTE (Checksum, 1) == AtNext) &&
+                   (CMOS_LAYOUT_STORED_CHECKSUM (AtOffset, AtNext) == Checksum));
+}

@@ -6,11 +6,8 @@
 #
 #   build-copies.sh REPO WORK CELL...
 set -euo pipefail
-repo=$1 work=$2
-shift 2
-cells=("$@")
 # shellcheck source=host/tests/reproducible/checkouts.sh
-. "$(dirname "${BASH_SOURCE[0]}")/checkouts.sh"
+. "$(dirname "${BASH_SOURCE[0]}")/checkouts.sh" "$@"
 
 later=$(later_copy "$work")
 copy_checkout "$repo" "$later"

@@ -1,6 +1,11 @@
 # shellcheck shell=bash
-# Shared by the reproducibility tests (sourced): copies of a checkout, and
-# their cells built at once; the copies the tests share.
+# Shared by the reproducibility tests (sourced, with their arguments: REPO
+# WORK CELL...): copies of a checkout, and their cells built at once; the
+# copy the tests share.
+repo=$1 work=$2
+shift 2
+cells=("$@")
+fail() { echo "FAIL: $*"; exit 1; }
 
 # The copy both tests use (build-copies.sh builds it): the checkout at a
 # longer root, built by a clock a year and a day ahead.

@@ -9,12 +9,8 @@
 #
 #   incremental-test.sh REPO WORK CELL...     (CELL: <TARGET>_<TOOLCHAIN>)
 set -euo pipefail
-repo=$1 work=$2
-shift 2
-cells=("$@")
 # shellcheck source=host/tests/reproducible/checkouts.sh
-. "$(dirname "${BASH_SOURCE[0]}")/checkouts.sh"
-fail() { echo "FAIL: $*"; exit 1; }
+. "$(dirname "${BASH_SOURCE[0]}")/checkouts.sh" "$@"
 
 later=$(later_copy "$work")
 images=(OrlixCmosAccessDxe.efi CmosTool.efi)

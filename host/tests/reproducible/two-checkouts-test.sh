@@ -8,12 +8,8 @@
 #
 #   two-checkouts-test.sh REPO WORK CELL...     (CELL: <TARGET>_<TOOLCHAIN>)
 set -euo pipefail
-repo=$1 work=$2
-shift 2
-cells=("$@")
 # shellcheck source=host/tests/reproducible/checkouts.sh
-. "$(dirname "${BASH_SOURCE[0]}")/checkouts.sh"
-fail() { echo "FAIL: $*"; exit 1; }
+. "$(dirname "${BASH_SOURCE[0]}")/checkouts.sh" "$@"
 
 # The first checkout is the checkout itself where it holds a cell's images
 # (make test's matrix built them just before, at its own root and time); a

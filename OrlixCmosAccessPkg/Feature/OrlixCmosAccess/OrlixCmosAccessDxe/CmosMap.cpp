@@ -191,27 +191,21 @@ UpdateChecksumThrough (
     return EFI_INVALID_PARAMETER;
   }
 
-  if ((Selected->Type != CmosChecksumSum) && (Selected->Type != CmosChecksumTwosComplement)) {
+  if (!CMOS_LAYOUT_CHECKSUM_KNOWN (Selected->Type)) {
     return EFI_UNSUPPORTED;
   }
 
-  // One walk for both types: the two's complement is the sum negated.
-  UINT16  Checksum = SumThrough (BankRow, Selected);
+  // One walk for both types.
+  const UINT16  Sum      = SumThrough (BankRow, Selected);
+  const UINT16  Checksum = CMOS_LAYOUT_CHECKSUM_OF (Selected->Type, Sum);
 
-  if (Selected->Type == CmosChecksumTwosComplement) {
-    Checksum = (UINT16)(0x10000 - Checksum);
-  }
+  // The low byte first, each as CmosPortWrite sends it. Both go through one
+  // row: when there is none, neither write touches a port, and the second's
+  // status says so.
+  const UINT8  Low  = CMOS_LAYOUT_CHECKSUM_BYTE (Checksum, 1);
+  const UINT8  High = CMOS_LAYOUT_CHECKSUM_BYTE (Checksum, 0);
 
-  // Stored big-endian, the low byte written first, each as CmosPortWrite
-  // sends it.
-  const UINT8  Low    = (UINT8)(Checksum & 0xFF);
-  const UINT8  High   = (UINT8)(Checksum >> 8);
-  EFI_STATUS   Status = WriteThrough (BankRow, (UINT8)(Selected->ChecksumOffset + 1), &Low);
-
-  if (EFI_ERROR (Status)) {
-    return Status;
-  }
-
+  WriteThrough (BankRow, (UINT8)(Selected->ChecksumOffset + 1), &Low);
   return WriteThrough (BankRow, Selected->ChecksumOffset, &High);
 }
 

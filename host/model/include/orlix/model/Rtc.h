@@ -50,10 +50,8 @@ class CmosBank {
   const std::array<uint8_t, kSize>& Bytes() const { return bytes_; }
   // Sum of bytes [first, last] modulo 2^16.
   uint16_t Sum(uint8_t first, uint8_t last) const;
-  // Big-endian 16-bit value at offset, offset + 1.
-  uint16_t Word(uint8_t offset) const {
-    return static_cast<uint16_t>(Peek(offset) << 8 | Peek(static_cast<uint8_t>(offset + 1)));
-  }
+  // The checksum stored at offset, offset + 1, in the layout's byte order.
+  uint16_t Word(uint8_t offset) const;
 
  private:
   std::array<uint8_t, kSize> bytes_;
