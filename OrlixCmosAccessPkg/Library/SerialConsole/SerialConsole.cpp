@@ -25,36 +25,6 @@ extern "C" {
 namespace {
 
 //
-// A UART register, as an I/O port or a memory-mapped byte per
-// PcdSerialUseMmio: forced inline where optimised, as start-up alone makes
-// a dozen such accesses and a call costs more than the access.
-// SerialReadRegister and SerialWriteRegister give the same to the other
-// sources.
-//
-ORLIX_FORCE_INLINE
-UINT8
-EFIAPI
-ReadRegister (
-  UINTN  Base,
-  UINTN  Offset
-  )
-{
-  return FixedPcdGetBool (PcdSerialUseMmio) ? MmioRead8 (Base + Offset) : IoRead8 (Base + Offset);
-}
-
-ORLIX_FORCE_INLINE
-UINT8
-EFIAPI
-WriteRegister (
-  UINTN  Base,
-  UINTN  Offset,
-  UINT8  Value
-  )
-{
-  return FixedPcdGetBool (PcdSerialUseMmio) ? MmioWrite8 (Base + Offset, Value) : IoWrite8 (Base + Offset, Value);
-}
-
-//
 // Divisors by the selector field of the CMOS console rate byte, worked out
 // from the rates at build time: the target never divides.
 //
@@ -90,8 +60,11 @@ static_assert (mSerialDivisors.Divisor[3] == 12, "9600 baud");
 
 //
 // Divisor for the rate chosen in CMOS. Port 0x70 is not restored: start-up
-// runs this before the driver's first CMOS access.
+// runs this before the driver's first CMOS access. Inline in every build:
+// it has one caller, and a function of its own would only add a frame and
+// its set-up to a build that optimises nothing.
 //
+[[gnu::always_inline]] inline
 UINT16
 EFIAPI
 SelectedDivisor (
@@ -114,14 +87,14 @@ ReadDivisorLatch (
   // statement is worked out: a build that optimises nothing then keeps no
   // half-made value on the stack across a call, on the start-up's deepest
   // path.
-  UINT8  LineControl = ReadRegister (Base, R_UART_LCR);
+  UINT8  LineControl = SerialReadRegister (Base, R_UART_LCR);
 
-  WriteRegister (Base, R_UART_LCR, (UINT8)(LineControl | B_UART_LCR_DLAB));
-  UINT16  Divisor = ReadRegister (Base, R_UART_DLM);
+  SerialWriteRegister (Base, R_UART_LCR, (UINT8)(LineControl | B_UART_LCR_DLAB));
+  UINT16  Divisor = SerialReadRegister (Base, R_UART_DLM);
 
-  Divisor     = (UINT16)(ReadRegister (Base, R_UART_DLL) | (Divisor << 8));
-  LineControl = ReadRegister (Base, R_UART_LCR);
-  WriteRegister (Base, R_UART_LCR, (UINT8)(LineControl & ~B_UART_LCR_DLAB));
+  Divisor     = (UINT16)(SerialReadRegister (Base, R_UART_DLL) | (Divisor << 8));
+  LineControl = SerialReadRegister (Base, R_UART_LCR);
+  SerialWriteRegister (Base, R_UART_LCR, (UINT8)(LineControl & ~B_UART_LCR_DLAB));
   return Divisor;
 }
 
@@ -137,7 +110,7 @@ WaitForLineStatus (
   UINT8  Bits
   )
 {
-  while ((ReadRegister (Base, R_UART_LSR) & Bits) != Bits) {
+  while ((SerialReadRegister (Base, R_UART_LSR) & Bits) != Bits) {
   }
 }
 
@@ -147,6 +120,13 @@ WaitForTransmitAllowed (
   UINTN  Base
   )
 {
+  // With flow control off nothing holds a byte back. Tested here as well, as
+  // the setting stands, so that a build that optimises nothing keeps neither
+  // the loop nor the modem status test then.
+  if (!FixedPcdGetBool (PcdSerialUseHardwareFlowControl)) {
+    return;
+  }
+
   while (!SerialTransmitAllowed (Base)) {
   }
 }
@@ -160,43 +140,23 @@ WaitForTransmitAllowed (
 static_assert (FixedPcdGet32 (PcdSerialExtendedTxFifoSize) >= 1, "PcdSerialExtendedTxFifoSize is at least 1");
 static_assert ((FixedPcdGet8 (PcdSerialFifoControl) & B_UART_FCR_FIFOE) != 0, "PcdSerialFifoControl enables the FIFOs");
 
+[[gnu::always_inline]] inline
 UINTN
 EFIAPI
 BurstSize (
   VOID
   )
 {
-  UINT8  FifoControl = FixedPcdGet8 (PcdSerialFifoControl);
-
-  if ((FifoControl & B_UART_FCR_FIFOE) == 0) {
+  // The settings are tested as they stand, not through a variable, so that a
+  // build that optimises nothing keeps only the answer of this build.
+  if ((FixedPcdGet8 (PcdSerialFifoControl) & B_UART_FCR_FIFOE) == 0) {
     return 1;
   }
 
-  return ((FifoControl & B_UART_FCR_FIFO64) != 0) ? FixedPcdGet32 (PcdSerialExtendedTxFifoSize) : V_UART_FIFO_DEPTH;
+  return ((FixedPcdGet8 (PcdSerialFifoControl) & B_UART_FCR_FIFO64) != 0) ? FixedPcdGet32 (PcdSerialExtendedTxFifoSize) : V_UART_FIFO_DEPTH;
 }
 
 } // namespace
-
-UINT8
-EFIAPI
-SerialReadRegister (
-  UINTN  Base,
-  UINTN  Offset
-  )
-{
-  return ReadRegister (Base, Offset);
-}
-
-UINT8
-EFIAPI
-SerialWriteRegister (
-  UINTN  Base,
-  UINTN  Offset,
-  UINT8  Value
-  )
-{
-  return WriteRegister (Base, Offset, Value);
-}
 
 BOOLEAN
 EFIAPI
@@ -208,7 +168,7 @@ SerialTransmitAllowed (
     return TRUE;
   }
 
-  UINT8  ModemStatus = ReadRegister (Base, R_UART_MSR);
+  UINT8  ModemStatus = SerialReadRegister (Base, R_UART_MSR);
   UINT8  Both        = B_UART_MSR_DSR | B_UART_MSR_CTS;
 
   if (FixedPcdGetBool (PcdSerialDetectCable)) {
@@ -250,14 +210,14 @@ SerialPortInitialize (
   }
 
   UINT8    LineControl = FixedPcdGet8 (PcdSerialLineControl) & B_UART_LCR_LINE;
-  BOOLEAN  Initialized = (BOOLEAN)((ReadRegister (Base, R_UART_LCR) & B_UART_LCR_LINE) == LineControl);
+  BOOLEAN  Initialized = (BOOLEAN)((SerialReadRegister (Base, R_UART_LCR) & B_UART_LCR_LINE) == LineControl);
   UINT16   Current     = ReadDivisorLatch (Base);
   UINT16   Divisor     = SelectedDivisor ();
 
   // An earlier stage may have left our line and rate with the FIFOs off;
   // SerialPortWrite would then send nothing, so only FIFOs on count as set up.
   if (Initialized && (Current == Divisor) &&
-      ((ReadRegister (Base, R_UART_IIR) & B_UART_IIR_FIFOE) == B_UART_IIR_FIFOE))
+      ((SerialReadRegister (Base, R_UART_IIR) & B_UART_IIR_FIFOE) == B_UART_IIR_FIFOE))
   {
     return RETURN_SUCCESS;
   }
@@ -265,13 +225,13 @@ SerialPortInitialize (
   // Reprogramming with a byte still on the line would garble it.
   WaitForLineStatus (Base, B_UART_LSR_IDLE);
 
-  WriteRegister (Base, R_UART_LCR, B_UART_LCR_DLAB);
-  WriteRegister (Base, R_UART_DLM, (UINT8)(Divisor >> 8));
-  WriteRegister (Base, R_UART_DLL, (UINT8)Divisor);
-  WriteRegister (Base, R_UART_LCR, LineControl);
-  WriteRegister (Base, R_UART_FCR, 0);
-  WriteRegister (Base, R_UART_FCR, FixedPcdGet8 (PcdSerialFifoControl) & B_UART_FCR_USED);
-  WriteRegister (Base, R_UART_MCR, 0);
+  SerialWriteRegister (Base, R_UART_LCR, B_UART_LCR_DLAB);
+  SerialWriteRegister (Base, R_UART_DLM, (UINT8)(Divisor >> 8));
+  SerialWriteRegister (Base, R_UART_DLL, (UINT8)Divisor);
+  SerialWriteRegister (Base, R_UART_LCR, LineControl);
+  SerialWriteRegister (Base, R_UART_FCR, 0);
+  SerialWriteRegister (Base, R_UART_FCR, FixedPcdGet8 (PcdSerialFifoControl) & B_UART_FCR_USED);
+  SerialWriteRegister (Base, R_UART_MCR, 0);
   return RETURN_SUCCESS;
 }
 
@@ -318,14 +278,14 @@ SerialPortWrite (
     // write as whole, nor a sent burst as lost.
     UINTN  CheckBase = SerialGetRegisterBase ();
 
-    if ((CheckBase == 0) || ((ReadRegister (CheckBase, R_UART_IIR) & B_UART_IIR_FIFOE) == 0)) {
+    if ((CheckBase == 0) || ((SerialReadRegister (CheckBase, R_UART_IIR) & B_UART_IIR_FIFOE) == 0)) {
       return Sent;
     }
 
     WaitForLineStatus (Base, B_UART_LSR_TEMT);
     for (UINTN Count = 0; (Count < Burst) && (Sent < NumberOfBytes); Count++, Sent++) {
       WaitForTransmitAllowed (Base);
-      WriteRegister (Base, R_UART_THR, Buffer[Sent]);
+      SerialWriteRegister (Base, R_UART_THR, Buffer[Sent]);
     }
   }
 

@@ -11,7 +11,11 @@
 
 extern "C" {
 #include <Base.h>
+#include <Library/IoLib.h>
+#include <Library/PcdLib.h>
 }
+
+#include <OrlixForceInline.h>
 
 /**
   The UART's register base: PcdSerialRegisterBase when the PCI path is empty,
@@ -27,6 +31,14 @@ SerialGetRegisterBase (
   VOID
   );
 
+//
+// A UART register, as an I/O port or a memory-mapped byte per
+// PcdSerialUseMmio. Defined here, once for both sources: forced inline where
+// optimised, as start-up alone makes a dozen such accesses and a call costs
+// more than the access; one shared function in a build that optimises
+// nothing.
+//
+
 /**
   Read a UART register, as an I/O port or a memory-mapped byte per
   PcdSerialUseMmio.
@@ -36,12 +48,16 @@ SerialGetRegisterBase (
 
   @return The register's value.
 **/
+ORLIX_FORCE_INLINE
 UINT8
 EFIAPI
 SerialReadRegister (
   UINTN  Base,
   UINTN  Offset
-  );
+  )
+{
+  return FixedPcdGetBool (PcdSerialUseMmio) ? MmioRead8 (Base + Offset) : IoRead8 (Base + Offset);
+}
 
 /**
   Write a UART register, as an I/O port or a memory-mapped byte per
@@ -53,13 +69,17 @@ SerialReadRegister (
 
   @return Value.
 **/
+ORLIX_FORCE_INLINE
 UINT8
 EFIAPI
 SerialWriteRegister (
   UINTN  Base,
   UINTN  Offset,
   UINT8  Value
-  );
+  )
+{
+  return FixedPcdGetBool (PcdSerialUseMmio) ? MmioWrite8 (Base + Offset, Value) : IoWrite8 (Base + Offset, Value);
+}
 
 /**
   Whether the far end lets the next byte go, by the hardware flow control

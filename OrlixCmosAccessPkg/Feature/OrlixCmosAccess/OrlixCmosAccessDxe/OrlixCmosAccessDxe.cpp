@@ -18,9 +18,16 @@ namespace {
 
 //
 // Reports, when assertions are on, a record that does not carry our
-// signature. Out of line, so that a good call reaches the map operation
-// without a call of its own.
+// signature. Out of line where optimised, so that a good call reaches the
+// map operation without a call of its own. In NOOPT, where the record check
+// is a call of its own anyway, a second function would only make the image
+// larger: it is inline there.
 //
+#if defined (__OPTIMIZE__)
+[[gnu::noinline]]
+#else
+[[gnu::always_inline]] inline
+#endif
 VOID
 EFIAPI
 ReportBadRecord (
@@ -52,7 +59,31 @@ ReleaseUnpublished (
   )
 {
   gBS->FreePool (Buffer);
+  // The status passes through an empty asm statement: a compiler that saw
+  // the function hand back its argument would keep a copy of its own across
+  // the call, in a register the entry then saves on its good path too.
+  __asm__ ("" : "+r" (Status));
   return Status;
+}
+
+//
+// The entry's answer when the pool gives no record. Where assertions are
+// compiled out the entry is so short that GCC would set this status before
+// testing the pool's answer, on the good path too; a cold call of its own
+// keeps it off that path. Elsewhere a function of its own would only make
+// the image larger: it is inline there.
+//
+#if defined (__OPTIMIZE__) && defined (MDEPKG_NDEBUG)
+[[gnu::cold, gnu::noinline]]
+#else
+[[gnu::always_inline]] inline
+#endif
+EFI_STATUS
+EFIAPI
+OutOfResources (
+  )
+{
+  return EFI_OUT_OF_RESOURCES;
 }
 
 //
@@ -183,7 +214,7 @@ CmosAccessEntryPoint (
   EFI_STATUS  Status = gBS->AllocatePool (EfiBootServicesData, sizeof (CMOS_ACCESS_PRIVATE_DATA), &Buffer);
 
   if (EFI_ERROR (Status)) {
-    return EFI_OUT_OF_RESOURCES;
+    return OutOfResources ();
   }
 
   // Pool is not zeroed: every field is written.
