@@ -47,7 +47,8 @@ SerialDivisors (
   return Table;
 }
 
-constexpr SERIAL_DIVISORS  mSerialDivisors = SerialDivisors ();
+// Aligned as its members only: a larger alignment would pad the image.
+alignas (UINT16) constexpr SERIAL_DIVISORS  mSerialDivisors = SerialDivisors ();
 
 static_assert (
   ARRAY_SIZE (mSerialRates) == (B_CMOS_CONSOLE_RATE_SELECT >> N_CMOS_CONSOLE_RATE_SELECT) + 1,

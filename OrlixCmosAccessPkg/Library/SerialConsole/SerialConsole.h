@@ -13,23 +13,50 @@ extern "C" {
 #include <Base.h>
 #include <Library/IoLib.h>
 #include <Library/PcdLib.h>
+#include <OrlixSerialPciPath.h>
 }
 
 #include <OrlixForceInline.h>
 
 /**
-  The UART's register base: PcdSerialRegisterBase when the PCI path is empty,
-  else the base found (and, when unassigned, programmed) along the PCI path,
-  with the path's bridges and the UART brought to D0 from the root outwards
-  and, once the whole path checked out, their decode enabled.
+  The base of a PCI UART, found (and, when unassigned, programmed) along a
+  PCI path of at least one row, with the path's bridges and the UART brought
+  to D0 from the root outwards and, once the whole path checked out, their
+  decode enabled.
+
+  @param[in] Path  The rows of PcdSerialPciDevicePath.
 
   @return The base, or 0 when the path is refused.
 **/
 UINTN
 EFIAPI
+SerialGetPciRegisterBase (
+  const SERIAL_PCI_PATH_ENTRY  *Path
+  );
+
+/**
+  The UART's register base: PcdSerialRegisterBase when the PCI path is empty,
+  else the base SerialGetPciRegisterBase finds. Forced inline where
+  optimised: with the path built empty, every caller then knows the base,
+  and its test of a base of 0 goes.
+
+  @return The base, or 0 when the path is refused.
+**/
+ORLIX_FORCE_INLINE
+UINTN
+EFIAPI
 SerialGetRegisterBase (
   VOID
-  );
+  )
+{
+  const SERIAL_PCI_PATH_ENTRY  *Path = (const SERIAL_PCI_PATH_ENTRY *)PcdGetPtr (PcdSerialPciDevicePath);
+
+  if (Path[0].Device == SERIAL_PCI_PATH_END) {
+    return (UINTN)FixedPcdGet64 (PcdSerialRegisterBase);
+  }
+
+  return SerialGetPciRegisterBase (Path);
+}
 
 //
 // A UART register, as an I/O port or a memory-mapped byte per

@@ -153,6 +153,42 @@ FindBar (
 }
 
 //
+// Port addresses are 16 bits wide: a larger I/O base would be cut short, and
+// the console would reach another device's registers.
+//
+static_assert (
+  FixedPcdGetBool (PcdSerialUseMmio) || (FixedPcdGet64 (PcdSerialRegisterBase) <= MAX_UINT16 - R_UART_MSR),
+  "PcdSerialRegisterBase of an I/O UART is a port address"
+  );
+
+} // namespace
+
+UINT32
+EFIAPI
+SerialProgramBar (
+  UINTN   Address,
+  UINT32  Value,
+  UINT32  Mask
+  )
+{
+  UINT32  Current = PciRead32 (Address) & Mask;
+
+  //
+  // A BAR that does not keep the address written (one that needs a larger
+  // alignment, or is fixed) would leave the console writing where no UART
+  // answers.
+  //
+  if (Current == 0) {
+    Current = PciWrite32 (Address, Value & Mask);
+    if ((PciRead32 (Address) & Mask) != Current) {
+      Current = 0;
+    }
+  }
+
+  return Current;
+}
+
+//
 // The PCI path: every row but the last is a bridge, the last is the UART.
 // Each function goes to D0 before anything else is read or set in it: a
 // bridge outside D0 passes no cycle on, and leaving D3hot may reset a
@@ -231,55 +267,4 @@ SerialGetPciRegisterBase (
   }
 
   return Base;
-}
-
-//
-// Port addresses are 16 bits wide: a larger I/O base would be cut short, and
-// the console would reach another device's registers.
-//
-static_assert (
-  FixedPcdGetBool (PcdSerialUseMmio) || (FixedPcdGet64 (PcdSerialRegisterBase) <= MAX_UINT16 - R_UART_MSR),
-  "PcdSerialRegisterBase of an I/O UART is a port address"
-  );
-
-} // namespace
-
-UINT32
-EFIAPI
-SerialProgramBar (
-  UINTN   Address,
-  UINT32  Value,
-  UINT32  Mask
-  )
-{
-  UINT32  Current = PciRead32 (Address) & Mask;
-
-  //
-  // A BAR that does not keep the address written (one that needs a larger
-  // alignment, or is fixed) would leave the console writing where no UART
-  // answers.
-  //
-  if (Current == 0) {
-    Current = PciWrite32 (Address, Value & Mask);
-    if ((PciRead32 (Address) & Mask) != Current) {
-      Current = 0;
-    }
-  }
-
-  return Current;
-}
-
-UINTN
-EFIAPI
-SerialGetRegisterBase (
-  VOID
-  )
-{
-  const SERIAL_PCI_PATH_ENTRY  *Path = (const SERIAL_PCI_PATH_ENTRY *)PcdGetPtr (PcdSerialPciDevicePath);
-
-  if (Path[0].Device == SERIAL_PCI_PATH_END) {
-    return (UINTN)FixedPcdGet64 (PcdSerialRegisterBase);
-  }
-
-  return SerialGetPciRegisterBase (Path);
 }

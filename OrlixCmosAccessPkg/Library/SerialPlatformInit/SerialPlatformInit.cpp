@@ -33,6 +33,9 @@ struct SIO_COM_ENTRY {
 static_assert (sizeof (SIO_ADJUST_ENTRY) == 3, "adjust rows are packed");
 static_assert (sizeof (SIO_COM_ENTRY) == 2, "port rows are packed");
 
+// Each table below is aligned as its rows only: the larger alignment a
+// compiler may give an array would pad the image.
+
 constexpr UINT8
 HighByte (
   UINT16  Value
@@ -58,7 +61,7 @@ constexpr UINT8  kClearsOnly = 0x00;
 // Read-modify-write rows, applied on every start whatever the serial ports
 // hold: they move the board's logical device 0x11 to 0x0CB0 and activate it.
 //
-constexpr SIO_ADJUST_ENTRY  mSioAdjustTable[] = {
+alignas (SIO_ADJUST_ENTRY) constexpr SIO_ADJUST_ENTRY  mSioAdjustTable[] = {
   { R_SIO_LOGICAL_DEVICE, kWhole,                          V_SIO_LDN_11                  },
   { R_SIO_BASE_HIGH,      kWhole,                          HighByte (V_SIO_LDN_11_BASE)  },
   { R_SIO_BASE_LOW,       kWhole,                          LowByte (V_SIO_LDN_11_BASE)   },
@@ -69,7 +72,7 @@ constexpr SIO_ADJUST_ENTRY  mSioAdjustTable[] = {
 //
 // COM A at 0x3F8 on IRQ 4 and COM B at 0x2F8 on IRQ 3, both activated.
 //
-constexpr SIO_COM_ENTRY  mSioComTable[] = {
+alignas (SIO_COM_ENTRY) constexpr SIO_COM_ENTRY  mSioComTable[] = {
   { R_SIO_LOGICAL_DEVICE, V_SIO_LDN_COM_A              },
   { R_SIO_BASE_HIGH,      HighByte (V_SIO_COM_A_BASE)  },
   { R_SIO_BASE_LOW,       LowByte (V_SIO_COM_A_BASE)   },
@@ -81,6 +84,11 @@ constexpr SIO_COM_ENTRY  mSioComTable[] = {
   { R_SIO_IRQ,            V_SIO_COM_B_IRQ              },
   { R_SIO_ACTIVATE,       V_SIO_ACTIVE                 },
 };
+
+//
+// The logical devices of COM A and COM B, probed in this order.
+//
+constexpr UINT8  mSioComDevices[] = { V_SIO_LDN_COM_A, V_SIO_LDN_COM_B };
 
 constexpr UINT32  kLpcDecodeAddress = PCI_CONFIG_ADDRESS (
                                         PCI_BUS_NUMBER_PCH_LPC,
@@ -191,10 +199,15 @@ SerialPlatformInitialize (
 
   // Both ports are probed before deciding; a port that reads anything but
   // exactly 1 is taken as not set up.
-  UINT8  Active2 = SioActivateOf (V_SIO_LDN_COM_A);
-  UINT8  Active3 = SioActivateOf (V_SIO_LDN_COM_B);
+  // Tested at the bottom, as in ApplySioAdjustments.
+  BOOLEAN      Active  = FALSE;
+  const UINT8  *Device = mSioComDevices;
 
-  if ((Active2 == V_SIO_ACTIVE) || (Active3 == V_SIO_ACTIVE)) {
+  do {
+    Active |= (BOOLEAN)(SioActivateOf (*Device) == V_SIO_ACTIVE);
+  } while (++Device != mSioComDevices + ARRAY_SIZE (mSioComDevices));
+
+  if (Active) {
     return RETURN_SUCCESS;
   }
 

@@ -71,9 +71,10 @@ FindBankRow (
   }
 
   BOOLEAN                ByIndexPort = (BOOLEAN)(Mode == CmosLookupByIndexPort);
-  const CMOS_BANK_ENTRY  *End        = Map->BankTable + Map->BankCount;
+  const CMOS_BANK_ENTRY  *Entry      = Map->BankTable;
 
-  for (const CMOS_BANK_ENTRY *Entry = Map->BankTable; Entry != End; Entry++) {
+  // A count of rows left rather than an end pointer: the count is the end test.
+  for (UINTN Left = Map->BankCount; Left != 0; Left--, Entry++) {
     if (CmosLayoutBankMatches (Entry, ByIndexPort, Key)) {
       return Entry;
     }
