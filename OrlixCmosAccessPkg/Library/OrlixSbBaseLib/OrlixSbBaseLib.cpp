@@ -175,19 +175,25 @@ PchSaveRtcIndexes (
   // Port 0x70 reads back only under alternate access; port 0x72 is read with
   // the mode off again, which is also how it is left for the caller.
   //
-  UINT32  Seen = SetAlternateAccess (Rcba, 1);
-
-  *SavedIndex70 = IoRead8 (R_RTC_INDEX);
-  Seen         &= ~SetAlternateAccess (Rcba, 0);
-  *SavedIndex72 = IoRead8 (R_RTC_EXT_INDEX);
-
-  //
   // The values are the indexes only if the mode was seen on for the read of
   // 0x70 and off for that of 0x72. A block that does not decode reads all
   // ones, which shows the bit on, so both read-backs count: restoring the
-  // floating 0xFF that 0x70 gives then would leave NMIs disabled.
+  // floating 0xFF that 0x70 gives then would leave NMIs disabled. Each
+  // read-back is tested where it is made, so that no answer is kept across
+  // a switch: the save whose mode was not seen on ends on a path of its own.
   //
-  Status = ((Seen & B_PCH_RCRB_GCS_AME) != 0) ? EFI_SUCCESS : EFI_DEVICE_ERROR;
+  Status = EFI_DEVICE_ERROR;
+  if ((SetAlternateAccess (Rcba, 1) & B_PCH_RCRB_GCS_AME) == 0) {
+    *SavedIndex70 = IoRead8 (R_RTC_INDEX);
+    SetAlternateAccess (Rcba, 0);
+  } else {
+    *SavedIndex70 = IoRead8 (R_RTC_INDEX);
+    if ((SetAlternateAccess (Rcba, 0) & B_PCH_RCRB_GCS_AME) == 0) {
+      Status = EFI_SUCCESS;
+    }
+  }
+
+  *SavedIndex72 = IoRead8 (R_RTC_EXT_INDEX);
   ASSERT_EFI_ERROR (Status);
   return Status;
 }
