@@ -36,10 +36,12 @@ HOST_SETUP := run
 test: HOST_SETUP := test
 
 # The host build compiles BaseTools' PE/COFF loader, so it needs EDK II too.
+# Once configured, cmake --build itself configures again when a CMakeLists
+# changed.
 host:
 	@$(ROOT)/scripts/setup.sh build $(HOST_SETUP)
 	@mkdir -p $(ROOT)/build
-	@cmake -S $(ROOT)/host -B $(HOST_DIR) -DEDK2_DIR=$(EDK2_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo >$(ROOT)/build/cmake-configure.log 2>&1 \
+	@test -f $(HOST_DIR)/CMakeCache.txt || cmake -S $(ROOT)/host -B $(HOST_DIR) -DEDK2_DIR=$(EDK2_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo >$(ROOT)/build/cmake-configure.log 2>&1 \
 	  || { cat $(ROOT)/build/cmake-configure.log; exit 1; }
 	@cmake --build $(HOST_DIR) -j $(JOBS) >$(ROOT)/build/host-build.log 2>&1 \
 	  || { grep -v -E 'Entering directory|Leaving directory' $(ROOT)/build/host-build.log | tail -n 60; \
@@ -52,7 +54,7 @@ fuzz-build: build fuzz-tree
 fuzz-tree:
 	@$(ROOT)/scripts/setup.sh fuzz
 	@mkdir -p $(ROOT)/build
-	@CC=clang CXX=clang++ cmake -S $(ROOT)/host -B $(FUZZ_DIR) -DORLIX_FUZZ=ON -DEDK2_DIR=$(EDK2_DIR) \
+	@test -f $(FUZZ_DIR)/CMakeCache.txt || CC=clang CXX=clang++ cmake -S $(ROOT)/host -B $(FUZZ_DIR) -DORLIX_FUZZ=ON -DEDK2_DIR=$(EDK2_DIR) \
 	  -DCMAKE_BUILD_TYPE=RelWithDebInfo >$(ROOT)/build/fuzz-configure.log 2>&1 \
 	  || { cat $(ROOT)/build/fuzz-configure.log; exit 1; }
 	@cmake --build $(FUZZ_DIR) -j $(JOBS) >$(ROOT)/build/fuzz-build.log 2>&1 \
