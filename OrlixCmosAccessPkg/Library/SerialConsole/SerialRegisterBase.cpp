@@ -88,12 +88,16 @@ ReadBridgeWindow (
 {
   PCI_WINDOW  Own;
 
+  // The bridge's configuration space, addressed once: each register is an
+  // offset into it.
+  UINTN  Bridge = PathAddress (Bus, Row, 0);
+
   if (Memory) {
-    Own.Limit = PciRead16 (PathAddress (Bus, Row, R_PCI_BRIDGE_MEMORY_LIMIT)) & B_PCI_BRIDGE_MEMORY_WINDOW;
-    Own.Base  = PciRead16 (PathAddress (Bus, Row, R_PCI_BRIDGE_MEMORY_BASE)) & B_PCI_BRIDGE_MEMORY_WINDOW;
+    Own.Limit = PciRead16 (Bridge + R_PCI_BRIDGE_MEMORY_LIMIT) & B_PCI_BRIDGE_MEMORY_WINDOW;
+    Own.Base  = PciRead16 (Bridge + R_PCI_BRIDGE_MEMORY_BASE) & B_PCI_BRIDGE_MEMORY_WINDOW;
   } else {
-    Own.Limit = IoWindowValue (PathAddress (Bus, Row, R_PCI_BRIDGE_IO_LIMIT), PathAddress (Bus, Row, R_PCI_BRIDGE_IO_LIMIT_UPPER));
-    Own.Base  = IoWindowValue (PathAddress (Bus, Row, R_PCI_BRIDGE_IO_BASE), PathAddress (Bus, Row, R_PCI_BRIDGE_IO_BASE_UPPER));
+    Own.Limit = IoWindowValue (Bridge + R_PCI_BRIDGE_IO_LIMIT, Bridge + R_PCI_BRIDGE_IO_LIMIT_UPPER);
+    Own.Base  = IoWindowValue (Bridge + R_PCI_BRIDGE_IO_BASE, Bridge + R_PCI_BRIDGE_IO_BASE_UPPER);
   }
 
   if ((Own.Limit < Own.Base) || !Contains (Window, Own.Base) || (Own.Limit > Window.Limit)) {
