@@ -171,6 +171,10 @@ def main():
         ctype, mode = TYPES[kind]
         out += ["", "ORLIX_HOST_PCD (%s, %s);" % (ctype, name),
                 "#define _PCD_GET_MODE_%s_%s  gHostPcd_%s" % (mode, name, name)]
+        if kind == "VOID*":
+            # A test gives the setting bytes of any length: as large as any
+            # here, so code that tests the built size keeps its run-time path.
+            out.append("#define _PCD_SIZE_%s  ((UINTN)-1)" % name)
         if patchable or kind == "VOID*":
             out.append("#define _PCD_VALUE_%s  gHostPcd_%s" % (name, name))
         else:

@@ -49,6 +49,13 @@ SerialGetRegisterBase (
   VOID
   )
 {
+  // A path built with room for one row holds its end row alone (a device
+  // row there would have no end to stop at): known when the library is
+  // built, so that a build that optimises nothing leaves the PCI search out.
+  if (FixedPcdGetSize (PcdSerialPciDevicePath) <= sizeof (SERIAL_PCI_PATH_ENTRY)) {
+    return (UINTN)FixedPcdGet64 (PcdSerialRegisterBase);
+  }
+
   const SERIAL_PCI_PATH_ENTRY  *Path = (const SERIAL_PCI_PATH_ENTRY *)PcdGetPtr (PcdSerialPciDevicePath);
 
   if (Path[0].Device == SERIAL_PCI_PATH_END) {
