@@ -84,6 +84,31 @@ FindBankRow (
 }
 
 //
+// FindBankRow for a mode known where it is called: the walk compares one
+// field, with no choice of field per row. Used by the read, the call made
+// most; the other lookups share FindBankRow, which keeps the images small.
+//
+template <BOOLEAN ByIndexPort>
+ORLIX_FORCE_INLINE
+const CMOS_BANK_ENTRY *
+EFIAPI
+FindBankRowBy (
+  const CMOS_MAP  *Map,
+  UINTN           Key
+  )
+{
+  const CMOS_BANK_ENTRY  *Entry = Map->BankTable;
+
+  for (UINTN Left = Map->BankCount; Left != 0; Left--, Entry++) {
+    if (CmosLayoutBankMatches (Entry, ByIndexPort, Key)) {
+      return Entry;
+    }
+  }
+
+  return NULL;
+}
+
+//
 // A read once its bank row is looked up (NULL: no such bank): the save, the
 // byte through the row's ports and the restore. A failed lookup still costs
 // the save, which comes first on the wire. Inline in every build, so that
@@ -259,8 +284,19 @@ CmosMapRead (
     return EFI_INVALID_PARAMETER;
   }
 
-  // The lookup touches no port, so it may come before the save.
+  // The lookup touches no port, so it may come before the save. Under GCC a
+  // walk per mode saves the read a choice of field per row; clang gives the
+  // read the same code either way, and the second walk only a larger image.
+  // An unknown mode finds no row either way.
+#if defined (__clang__)
   return ReadThrough (FindBankRow (Map, Mode, Key), Offset, Value);
+#else
+  const CMOS_BANK_ENTRY  *Entry = (Mode == CmosLookupByBank)      ? FindBankRowBy<FALSE>(Map, Key)
+                                  : (Mode == CmosLookupByIndexPort) ? FindBankRowBy<TRUE>(Map, Key)
+                                                                    : NULL;
+
+  return ReadThrough (Entry, Offset, Value);
+#endif
 }
 
 EFI_STATUS
