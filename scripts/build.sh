@@ -3,7 +3,8 @@
 # (X64) in a workspace under build/, and copies the images out of it.
 #
 #   scripts/build.sh [--target DEBUG|RELEASE|NOOPT] [--toolchain GCC5|CLANGDWARF|CLANGPDB]
-#                    [--out DIR] [--workspace DIR] [--jobs N] [--if-changed] [-- EXTRA BUILD ARGS]
+#                    [--out DIR] [--workspace DIR] [--jobs N] [--if-changed | --up-to-date]
+#                    [-- EXTRA BUILD ARGS]
 #
 # Defaults: DEBUG, GCC5, images copied to build/<TARGET>_<TOOLCHAIN>/; the
 # DEBUG GCC5 images also to build/, where make run, the host build and the
@@ -17,8 +18,10 @@
 # workspace (default build/workspace), for a build whose settings differ
 # from the matrix's (extra build arguments such as --pcd); its images go to
 # --out only. --if-changed leaves DIR as it is when its images were built
-# with the same settings and nothing they are made of (the package, MdePkg,
-# BaseTools' Conf templates, edksetup.sh, this script) changed since.
+# with the same settings, the build tree is there, and nothing they are made
+# of (the package, MdePkg, BaseTools' Conf templates, edksetup.sh, this
+# script) changed since; --up-to-date only says so, by its status (0: up to
+# date), and builds nothing.
 set -euo pipefail
 
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -31,6 +34,7 @@ DEST=
 WS=
 JOBS=$(nproc)
 IF_CHANGED=0
+QUERY=0
 while [ $# -gt 0 ]; do
   case "$1" in
     --target) TARGET=$2; shift ;;
@@ -39,6 +43,7 @@ while [ $# -gt 0 ]; do
     --workspace) WS=$2; shift ;;
     --jobs) JOBS=$2; shift ;;
     --if-changed) IF_CHANGED=1 ;;
+    --up-to-date) QUERY=1 ;;
     --) shift; break ;;
     *) echo "build: unknown option '$1'" >&2; exit 2 ;;
   esac
@@ -54,18 +59,28 @@ export PACKAGES_PATH="$ROOT:$EDK2"
 export EDK_TOOLS_PATH="$EDK2/BaseTools"
 # The build keeps caches in its Conf directory: one per cell.
 export CONF_PATH="$WORKSPACE/Conf/$CELL"
-mkdir -p "$CONF_PATH" "$DEST"
 IMAGES=(OrlixCmosAccessDxe.efi CmosTool.efi SecureBootEnroll.efi ImageLauncher.efi)
 SETTINGS="$CELL $WORKSPACE $*"
-if [ $IF_CHANGED -eq 1 ] && [ -f "$DEST/.built" ] && [ "$(cat "$DEST/.settings" 2>/dev/null)" = "$SETTINGS" ]; then
-  kept=1
-  for image in "${IMAGES[@]}" OrlixCmosAccessDxe.ffs ORLIXCMOSACCESS.Fv; do [ -f "$DEST/$image" ] || kept=0; done
-  if [ $kept -eq 1 ] && [ -z "$(find "$ROOT/OrlixCmosAccessPkg" "$EDK2/MdePkg" "$EDK2/BaseTools/Conf" "$EDK2/edksetup.sh" \
-                                  "$ROOT/scripts/build.sh" -newer "$DEST/.built" -print -quit)" ]; then
-    echo "build: $CELL: $DEST holds the images of these sources and settings"
-    exit 0
-  fi
+# What the images are made of. A directory counts too: it changes when a
+# file in it is added, removed or renamed.
+up_to_date() {
+  local image
+  [ -f "$DEST/.built" ] && [ "$(cat "$DEST/.settings" 2>/dev/null)" = "$SETTINGS" ] || return 1
+  for image in "${IMAGES[@]}" OrlixCmosAccessDxe.ffs ORLIXCMOSACCESS.Fv; do [ -f "$DEST/$image" ] || return 1; done
+  # The build tree too: the checks read each cell's link output there.
+  [ -d "$WORKSPACE/Build/OrlixCmosAccessPkg/$CELL/X64" ] || return 1
+  [ -z "$(find "$ROOT/OrlixCmosAccessPkg" "$EDK2/MdePkg" "$EDK2/BaseTools/Conf" "$EDK2/edksetup.sh" \
+              "$ROOT/scripts/build.sh" -newer "$DEST/.built" -print -quit)" ]
+}
+if [ $QUERY -eq 1 ]; then
+  up_to_date
+  exit
 fi
+if [ $IF_CHANGED -eq 1 ] && up_to_date; then
+  echo "build: $CELL: $DEST holds the images of these sources and settings"
+  exit 0
+fi
+mkdir -p "$CONF_PATH" "$DEST"
 rm -f "$DEST/.settings"
 # Taken before the build reads a source, so that a change made while it runs
 # still counts as newer than the images.

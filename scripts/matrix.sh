@@ -12,10 +12,9 @@
 #   scripts/matrix.sh --cost BOARD  then, per cell, BOARD's table of what
 #                                   the start-up and each call cost
 #
-# A cell is not built again when its images and build tree are there and no
-# file of the package, of MdePkg, of BaseTools' Conf templates or of the build
-# scripts has changed since its last good build began (--force builds every
-# cell). EDK II's own build then brings the cell up to date, header changes
+# A cell is not built again while build.sh --up-to-date says its images are
+# (its images and build tree are there and nothing they are made of has
+# changed since its last good build began; --force builds every cell). EDK II's own build then brings the cell up to date, header changes
 # included.
 set -euo pipefail
 
@@ -44,12 +43,6 @@ while [ $# -gt 0 ]; do
   shift
 done
 
-# What the images are made of. A directory counts too: it changes when a
-# file in it is added, removed or renamed.
-EDK2="$ROOT/.edk2/edk2"
-SOURCES=("$ROOT/OrlixCmosAccessPkg" "$EDK2/MdePkg" "$EDK2/BaseTools/Conf" "$EDK2/edksetup.sh"
-         "$ROOT/scripts/build.sh" "$ROOT/scripts/matrix.sh")
-
 # Up to JOBS cells are built at once, each by one job: a cell's build is
 # mostly EDK II's own single-threaded preparation.
 mkdir -p "$ROOT/build"
@@ -67,13 +60,9 @@ for target in "${TARGETS[@]}"; do
   for toolchain in "${TOOLCHAINS[@]}"; do
     cell="${target}_${toolchain}"
     cells+=("$cell")
-    stamp="$ROOT/build/$cell/.built"
-    # The build tree too: the checks read each cell's link output there.
-    if [ $FORCE -eq 0 ] && [ -f "$stamp" ] && [ -f "$ROOT/build/$cell/CmosTool.efi" ] \
-       && [ -f "$ROOT/build/$cell/OrlixCmosAccessDxe.efi" ] \
-       && [ -f "$ROOT/build/$cell/OrlixCmosAccessDxe.ffs" ] && [ -f "$ROOT/build/$cell/ORLIXCMOSACCESS.Fv" ] \
-       && [ -d "$ROOT/build/workspace/Build/OrlixCmosAccessPkg/$cell/X64" ] \
-       && [ -z "$(find "${SOURCES[@]}" -newer "$stamp" -print -quit)" ]; then
+    # build.sh decides what a cell's images are made of.
+    if [ $FORCE -eq 0 ] && "$ROOT/scripts/build.sh" --target "$target" --toolchain "$toolchain" \
+         --out "$ROOT/build/$cell" --up-to-date; then
       continue
     fi
     while [ ${#building[@]} -ge "$JOBS" ]; do wait_one; done
