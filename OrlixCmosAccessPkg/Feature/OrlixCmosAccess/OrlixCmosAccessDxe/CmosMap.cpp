@@ -53,9 +53,34 @@ struct SAVED_INDEXES {
 };
 
 //
-// The first bank row, in table order, that answers to the key, or NULL for
-// an unknown mode or a key that names no bank. A match means the key equals
-// the row's field, so every output of a lookup follows from the row.
+// The first bank row, in table order, whose bank number (or, ByIndexPort,
+// index port) equals the key, or NULL. A match means the key equals the
+// row's field, so every output of a lookup follows from the row.
+//
+ORLIX_FORCE_INLINE
+const CMOS_BANK_ENTRY *
+EFIAPI
+WalkBankRows (
+  const CMOS_MAP  *Map,
+  BOOLEAN         ByIndexPort,
+  UINTN           Key
+  )
+{
+  const CMOS_BANK_ENTRY  *Entry = Map->BankTable;
+
+  // A count of rows left rather than an end pointer: the count is the end test.
+  for (UINTN Left = Map->BankCount; Left != 0; Left--, Entry++) {
+    if (CmosLayoutBankMatches (Entry, ByIndexPort, Key)) {
+      return Entry;
+    }
+  }
+
+  return NULL;
+}
+
+//
+// The row a lookup of Mode finds, or NULL for an unknown mode or a key that
+// names no bank.
 //
 ORLIX_FORCE_INLINE
 const CMOS_BANK_ENTRY *
@@ -70,42 +95,7 @@ FindBankRow (
     return NULL;
   }
 
-  BOOLEAN                ByIndexPort = (BOOLEAN)(Mode == CmosLookupByIndexPort);
-  const CMOS_BANK_ENTRY  *Entry      = Map->BankTable;
-
-  // A count of rows left rather than an end pointer: the count is the end test.
-  for (UINTN Left = Map->BankCount; Left != 0; Left--, Entry++) {
-    if (CmosLayoutBankMatches (Entry, ByIndexPort, Key)) {
-      return Entry;
-    }
-  }
-
-  return NULL;
-}
-
-//
-// FindBankRow for a mode known where it is called: the walk compares one
-// field, with no choice of field per row. Used by the read, the call made
-// most; the other lookups share FindBankRow, which keeps the images small.
-//
-template <BOOLEAN ByIndexPort>
-ORLIX_FORCE_INLINE
-const CMOS_BANK_ENTRY *
-EFIAPI
-FindBankRowBy (
-  const CMOS_MAP  *Map,
-  UINTN           Key
-  )
-{
-  const CMOS_BANK_ENTRY  *Entry = Map->BankTable;
-
-  for (UINTN Left = Map->BankCount; Left != 0; Left--, Entry++) {
-    if (CmosLayoutBankMatches (Entry, ByIndexPort, Key)) {
-      return Entry;
-    }
-  }
-
-  return NULL;
+  return WalkBankRows (Map, (BOOLEAN)(Mode == CmosLookupByIndexPort), Key);
 }
 
 //
@@ -291,8 +281,8 @@ CmosMapRead (
 #if defined (__clang__)
   return ReadThrough (FindBankRow (Map, Mode, Key), Offset, Value);
 #else
-  const CMOS_BANK_ENTRY  *Entry = (Mode == CmosLookupByBank)      ? FindBankRowBy<FALSE>(Map, Key)
-                                  : (Mode == CmosLookupByIndexPort) ? FindBankRowBy<TRUE>(Map, Key)
+  const CMOS_BANK_ENTRY  *Entry = (Mode == CmosLookupByBank)      ? WalkBankRows (Map, FALSE, Key)
+                                  : (Mode == CmosLookupByIndexPort) ? WalkBankRows (Map, TRUE, Key)
                                                                     : NULL;
 
   return ReadThrough (Entry, Offset, Value);
