@@ -1,58 +1,128 @@
 # shellcheck shell=bash
 # Shared by the reproducibility tests (sourced, with their arguments: REPO
-# WORK CELL...): copies of a checkout, and their cells built at once; the
-# copy the tests share.
+# WORK CELL...): the copy of the checkout they share, the README's build of
+# it in stock workspaces, and the checkout's own build of a second copy.
 repo=$1 work=$2
 shift 2
 cells=("$@")
 fail() { echo "FAIL: $*"; exit 1; }
 
-# The copy both tests use (build-copies.sh builds it): the checkout at a
-# longer root, built by a clock a year and a day ahead.
+# The copy (copy-checkout.sh makes it): the checkout at a longer root, which
+# readme-build.sh builds by a clock a year and a day ahead, one stock
+# workspace per cell: WORK/workspaces/CELL/edk2, the cell's README block, log
+# and home beside it.
 later_copy() { echo "$1/checkout-with-a-longer-root-b"; }
+cell_dir() { echo "$1/workspaces/$2"; }
+cell_workspace() { echo "$1/workspaces/$2/edk2"; }
+cell_images() { echo "$1/workspaces/$2/edk2/Build/OrlixCmosAccessPkg/$2/X64"; }
 LATER_CLOCK="faketime -f +366d"
 
-# copy_checkout REPO DEST: the working tree (every file git tracks or would
-# track, with its uncommitted changes) in DEST, with an EDK II tree of its
-# own under DEST/.edk2/edk2: MdePkg hard-linked, so that its sources lie
-# under DEST as a fresh checkout's would, BaseTools and edksetup.sh linked to
-# the checkout's set-up ones, which the build only runs.
-copy_checkout() {
-  local repo=$1 dest=$2 edk2="$1/.edk2/edk2"
-  [ -f "$edk2/edksetup.sh" ] || { echo "FAIL: $edk2 is not set up (run scripts/setup.sh)"; return 1; }
-  rm -rf "$dest"
-  mkdir -p "$dest/.edk2/edk2/Conf"
+# copy_tree REPO DEST: the working tree (every file git tracks or would
+# track, with its uncommitted changes) in DEST, and nothing else.
+copy_tree() {
+  rm -rf "$2"
+  mkdir -p "$2"
   # A file deleted but not yet staged is listed and missing: tar skips it.
-  git -C "$repo" ls-files -z --cached --others --exclude-standard \
-    | tar -C "$repo" --null -T - --ignore-failed-read -cf - 2>/dev/null | tar -C "$dest" -xf -
-  cp -al "$edk2/MdePkg" "$dest/.edk2/edk2/MdePkg"
-  ln -s "$edk2/BaseTools" "$dest/.edk2/edk2/BaseTools"
-  ln -s "$edk2/edksetup.sh" "$dest/.edk2/edk2/edksetup.sh"
+  git -C "$1" ls-files -z --cached --others --exclude-standard \
+    | tar -C "$1" --null -T - --ignore-failed-read -cf - 2>/dev/null | tar -C "$2" -xf -
 }
 
-# build_cells "ROOT [COMMAND PREFIX]"... -- CELL...: every cell in every
-# copy at once (each build is mostly EDK II's own single-threaded
-# preparation), by the copy's scripts/build.sh, run under the prefix when
-# given (faketime ...), each with CELL_JOBS jobs (default 1); logs in
+# copy_checkout REPO DEST: the working tree, with an EDK II tree of its own
+# under DEST/.edk2/edk2 as scripts/build.sh wants it: MdePkg hard-linked, so
+# that its sources lie under DEST as a fresh checkout's would, BaseTools and
+# edksetup.sh linked to the checkout's set-up ones, which the build only runs.
+copy_checkout() {
+  local edk2="$1/.edk2/edk2"
+  [ -f "$edk2/edksetup.sh" ] || { echo "FAIL: $edk2 is not set up (run scripts/setup.sh)"; return 1; }
+  copy_tree "$1" "$2"
+  mkdir -p "$2/.edk2/edk2/Conf"
+  cp -al "$edk2/MdePkg" "$2/.edk2/edk2/MdePkg"
+  ln -s "$edk2/BaseTools" "$2/.edk2/edk2/BaseTools"
+  ln -s "$edk2/edksetup.sh" "$2/.edk2/edk2/edksetup.sh"
+}
+
+# build_cells ROOT -- CELL...: every cell of the copy at ROOT at once, by its
+# scripts/build.sh (each build is mostly EDK II's own single-threaded
+# preparation), each with CELL_JOBS jobs (default 1); logs in
 # ROOT/build-CELL.log.
 build_cells() {
-  local copies=() cells pids=() logs=() k status=0
-  while [ "$1" != -- ]; do copies+=("$1"); shift; done
-  shift
-  cells=("$@")
-  local copy cell root prefix
-  for copy in "${copies[@]}"; do
-    read -r root prefix <<<"$copy"
-    for cell in "${cells[@]}"; do
-      # shellcheck disable=SC2086
-      $prefix "$root/scripts/build.sh" --target "${cell%%_*}" --toolchain "${cell#*_}" --jobs "${CELL_JOBS:-1}" \
-        >"$root/build-$cell.log" 2>&1 &
-      pids+=($!)
-      logs+=("$root/build-$cell.log")
-    done
+  local root=$1 cell pids=() logs=() k status=0
+  shift 2
+  for cell in "$@"; do
+    "$root/scripts/build.sh" --target "${cell%%_*}" --toolchain "${cell#*_}" --jobs "${CELL_JOBS:-1}" \
+      >"$root/build-$cell.log" 2>&1 &
+    pids+=($!)
+    logs+=("$root/build-$cell.log")
   done
   for k in "${!pids[@]}"; do
     wait "${pids[$k]}" || { tail -n 30 "${logs[$k]}"; echo "FAIL: build failed (log: ${logs[$k]})"; status=1; }
   done
   return $status
+}
+
+# stock_workspace EDK2 WORK CELL: the cell's workspace as a stock EDK II tree
+# has it: MdePkg (hard-linked, so that its sources lie under the workspace as
+# a fresh tree's would), BaseTools and edksetup.sh (linked to the set-up's,
+# which the build only runs), and a Conf that holds nothing, so that
+# edksetup.sh writes it from BaseTools' templates (it needs the directory).
+# A workspace of its own per cell, so that builds at once share no Conf
+# edksetup.sh is filling.
+stock_workspace() {
+  local ws dir
+  ws=$(cell_workspace "$2" "$3") dir=$(cell_dir "$2" "$3")
+  [ -f "$1/edksetup.sh" ] || { echo "FAIL: $1 is not set up (run scripts/setup.sh)"; return 1; }
+  rm -rf "$dir"
+  mkdir -p "$ws/Conf"
+  cp -al "$1/MdePkg" "$ws/MdePkg"
+  ln -s "$1/BaseTools" "$ws/BaseTools"
+  ln -s "$1/edksetup.sh" "$ws/edksetup.sh"
+}
+
+# readme_block README: the sh block under "Building in your own EDK II
+# workspace", which builds DEBUG GCC5.
+readme_block() {
+  local block
+  block=$(awk '/^## Building in your own EDK II workspace/ { s = 1; next }
+               s && /^## / { exit }
+               s && /^```sh$/ { b = 1; next }
+               b && /^```$/ { exit }
+               b { print }' "$1")
+  [ -n "$block" ] || { echo "FAIL: $1 has no sh block under 'Building in your own EDK II workspace'"; return 1; }
+  grep -q '^build -p .* -t GCC5 -b DEBUG$' <<<"$block" \
+    || { echo "FAIL: the README's block has no 'build ... -t GCC5 -b DEBUG' line:"; echo "$block"; return 1; }
+  echo "$block"
+}
+
+# readme_build WORK CELL: the README's block (the copy's README.md), with
+# the cell's workspace and the copy for the user's paths, the cell's tool
+# chain and target and CELL_JOBS jobs (default 1) on its build line, run in
+# the cell's workspace as a user runs it in a new shell: a clean environment
+# (no CLANG_BIN, WORKSPACE or CONF_PATH; the clang tools come from PATH) but
+# for MAKEFLAGS as a user's shell may set it (each module's make runs the
+# jobs given, not one command at a time), and the later clock, which env -i
+# would otherwise clear. The script run is left in WORK/workspaces/CELL/
+# block.sh, its output appended to build.log beside it.
+readme_build() {
+  local dir ws later script jobs=${CELL_JOBS:-1}
+  dir=$(cell_dir "$1" "$2") ws=$(cell_workspace "$1" "$2") later=$(later_copy "$1")
+  script=$(readme_block "$later/README.md") || { echo "$script"; return 1; }
+  script=${script//\/path\/to\/edk2/$ws}
+  script=${script//\/path\/to\/this\/repo/$later}
+  script=$(sed "s/^\(build -p .*\) -t GCC5 -b DEBUG\$/\1 -t ${2#*_} -b ${2%%_*} -n $jobs/" <<<"$script")
+  echo "$script" >"$dir/block.sh"
+  # shellcheck disable=SC2086
+  if ! env -i PATH=/usr/local/bin:/usr/bin:/bin HOME="$dir" MAKEFLAGS="-j$jobs" \
+      $LATER_CLOCK bash "$dir/block.sh" >>"$dir/build.log" 2>&1; then
+    tail -n 30 "$dir/build.log"
+    echo "FAIL: the README's build of $2 failed (log: $dir/build.log)"
+    return 1
+  fi
+  # EDK II's build ends by naming the time: it must have seen the later
+  # clock (a year ahead).
+  grep '^Build end time: ' "$dir/build.log" | tail -n 1 | grep -q " $(date -d '+366 days' +%Y)\$" \
+    || { echo "FAIL: $2 was not built by the later clock ($dir/build.log: $(grep '^Build end time: ' "$dir/build.log" | tail -n 1))"; return 1; }
+  local image
+  for image in OrlixCmosAccessDxe CmosTool; do
+    [ -s "$(cell_images "$1" "$2")/$image.efi" ] || { echo "FAIL: $2 gave no $image.efi"; return 1; }
+  done
 }

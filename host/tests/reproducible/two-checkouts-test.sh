@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
-# Requires of cells built in a copy of the checkout whose root is longer, a
-# year and a day ahead by the clock it sees (build-copies.sh), the images
-# the checkout's own build gave, which the other tests ran on (or, for a
-# cell the checkout has not built, those of a second copy of a shorter root,
-# built here). Prints the SHA-256 of every image. And no image of any cell
-# the checkout built holds the checkout's path.
+# Requires of cells built from a copy of the checkout whose root is longer,
+# in stock workspaces, a year and a day ahead by the clock they see
+# (readme-build.sh), the images the checkout's own build gave, which the
+# other tests ran on (or, for a cell the checkout has not built, those of a
+# second copy of a shorter root, built here by its scripts/build.sh). Prints
+# the SHA-256 of every image. And no image of any cell the checkout built
+# holds the checkout's path.
 #
 #   two-checkouts-test.sh REPO WORK CELL...     (CELL: <TARGET>_<TOOLCHAIN>)
 set -euo pipefail
@@ -18,7 +19,7 @@ a="$work/a" b=$(later_copy "$work")
 missing=()
 for cell in "${cells[@]}"; do
   [ -f "$repo/build/$cell/OrlixCmosAccessDxe.efi" ] && [ -f "$repo/build/$cell/CmosTool.efi" ] || missing+=("$cell")
-  [ -f "$b/build/$cell/OrlixCmosAccessDxe.efi" ] || fail "$b has not built $cell (build-copies.sh)"
+  [ -f "$(cell_images "$work" "$cell")/OrlixCmosAccessDxe.efi" ] || fail "$b has not built $cell (readme-build.sh)"
 done
 # A copy left by an earlier run must not stand in for the checkout.
 rm -rf "$a"
@@ -30,7 +31,7 @@ fi
 printf '%-18s %-22s %s\n' cell image SHA-256
 for cell in "${cells[@]}"; do
   for image in OrlixCmosAccessDxe.efi CmosTool.efi; do
-    one="$repo/build/$cell/$image" other="$b/build/$cell/$image"
+    one="$repo/build/$cell/$image" other="$(cell_images "$work" "$cell")/$image"
     [ -f "$a/build/$cell/$image" ] && one="$a/build/$cell/$image"
     cmp -s "$one" "$other" \
       || fail "$cell $image differs between $one ($(stat -c %s "$one") bytes) and $other ($(stat -c %s "$other") bytes)" \

@@ -1,0 +1,20 @@
+#!/usr/bin/env bash
+# One cell of the copy copy-checkout.sh made, built from clean the way
+# README.md's "Building in your own EDK II workspace" tells a new user to:
+# its sh block, word for word but for the user's paths and the cell's tool
+# chain, target and jobs, in a stock workspace of the cell's own (made from
+# the set-up's EDK II tree), with the copy as repository path, a clean
+# environment and a clock a year and a day ahead. The two-checkouts, stock
+# workspace and incremental tests read what it leaves.
+#
+#   readme-build.sh REPO WORK EDK2_DIR CELL     (CELL: <TARGET>_<TOOLCHAIN>)
+set -euo pipefail
+edk2=$3
+# shellcheck source=host/tests/reproducible/checkouts.sh
+. "$(dirname "${BASH_SOURCE[0]}")/checkouts.sh" "$1" "$2" "$4"
+
+[ -f "$(later_copy "$work")/README.md" ] || fail "$(later_copy "$work") holds no copy (copy-checkout.sh)"
+stock_workspace "$edk2" "$work" "${cells[0]}"
+readme_build "$work" "${cells[0]}"
+ws=$(cell_workspace "$work" "${cells[0]}")
+echo "built from clean as README.md says: ${cells[0]} in a workspace of ${#ws} characters, a year and a day ahead"
