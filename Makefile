@@ -82,8 +82,9 @@ run-qemu: build
 	@$(ROOT)/scripts/setup.sh qemu
 	@$(ROOT)/host/qemu/run-qemu.sh $(RUN_ARGS)
 
-# The driver in OVMF's flash, dispatched by the DXE core, and the stock image
-# as the control; the cell (default DEBUG GCC5) is built for q35 itself.
+# The driver in OVMF's flash, dispatched by the DXE core (the stock image's
+# control is run-qemu's opening); the cell (default DEBUG GCC5) is built for
+# q35 itself.
 run-qemu-flash:
 	@$(ROOT)/scripts/setup.sh build qemu $(if $(filter GCC5,$(TOOLCHAIN)),,clang)
 	@$(ROOT)/host/qemu/run-qemu-flash.sh --cell $(TARGET)_$(TOOLCHAIN) $(RUN_ARGS)
