@@ -122,10 +122,11 @@ readme_efi="$OUT/X64/OrlixCmosAccessDxe_$guid.efi" silent_efi="$OUT/X64/OrlixCmo
 python3 "$repo/host/images/check_firmware_files.py" "$edk2" "$repo" --volume "$OUT/FV/DXEFV.Fv" \
   "$(ffs "$OUT" "$guid")" "$readme_efi" "$silent_guid" "$(ffs "$OUT" "$silent_guid")" "$silent_efi" \
   || fail "the integrator platform's DEBUG GCC5 DXE volume"
-# The check tells the instances apart: the second's file is not the first's.
+# The check holds the second instance to its own file: given the first's
+# under the second's name, it refuses.
 python3 "$repo/host/images/check_firmware_files.py" "$edk2" "$repo" --volume "$OUT/FV/DXEFV.Fv" \
-  "$(ffs "$OUT" "$silent_guid")" "$silent_efi" >"$work/swapped.check" \
-  && { cat "$work/swapped.check"; fail "the volume check took the second instance's file for the first's"; }
+  "$(ffs "$OUT" "$guid")" "$readme_efi" "$silent_guid" "$(ffs "$OUT" "$guid")" "$readme_efi" >"$work/swapped.check" \
+  && { cat "$work/swapped.check"; fail "the volume check took the first instance's file for the second's"; }
 
 "$board" --image "$readme_efi" --trace "$work/integrator.trace" >"$work/integrator.board" 2>&1 \
   || { cat "$work/integrator.board"; fail "the integrator platform's DEBUG GCC5 driver failed on the board"; }
