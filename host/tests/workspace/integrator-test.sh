@@ -138,8 +138,11 @@ grep -q 'Super I/O index' "$work/integrator.trace" || fail "the DEBUG GCC5 drive
 
 "$board" --image "$silent_efi" --rcba 0 --trace "$work/silent.trace" >"$work/silent.board" 2>&1 \
   || { cat "$work/silent.board"; fail "the driver without a console failed on the board"; }
-! grep -E 'PCI config|Super I/O|UART' "$work/silent.trace" | head -n 3 | grep . \
-  || fail "the driver without a console still touches the LPC decode, the Super I/O or the UART"
+# grep -m, not a pipe through head: under pipefail a grep that head cut
+# short would fail the pipe and pass the check.
+if grep -m 3 -E 'PCI config|Super I/O|UART' "$work/silent.trace"; then
+  fail "the driver without a console still touches the LPC decode, the Super I/O or the UART"
+fi
 grep -q '[1-9][0-9]* breakpoints\]' "$work/silent.board" || fail "the driver without a console did not stop on its assertions"
 
 echo "integrator platform: the README's lines build RELEASE CLANGPDB (the tested image), DEBUG GCC5 (the tested accesses)" \
