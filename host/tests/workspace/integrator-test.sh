@@ -100,50 +100,58 @@ build_platform() {
 # ffs OUT GUID: the driver's file of that name in the build directory OUT.
 ffs() { echo "$1/FV/Ffs/$2OrlixCmosAccessDxe/$2.ffs"; }
 
+# check_release: the RELEASE CLANGPDB volume, and the driver byte for byte the tested image.
+check_release() {
+  local out="$work/release/edk2/Build/IntegratorPlatform/RELEASE_CLANGPDB"
+  python3 "$repo/host/images/check_firmware_files.py" "$edk2" "$repo" --volume "$out/FV/DXEFV.Fv" \
+    "$(ffs "$out" "$guid")" "$out/X64/OrlixCmosAccessDxe.efi" \
+    || fail "the integrator platform's RELEASE CLANGPDB DXE volume"
+  cmp "$out/X64/OrlixCmosAccessDxe.efi" "$repo/build/RELEASE_CLANGPDB/OrlixCmosAccessDxe.efi" \
+    || fail "the integrator platform's RELEASE CLANGPDB driver differs from the tested image"
+}
+
+# check_debug: the DEBUG GCC5 volume with both instances; the README's
+# driver makes the tested accesses, the other leaves the serial path alone.
+check_debug() {
+  local out="$work/debug/edk2/Build/IntegratorPlatform/DEBUG_GCC5"
+  # Two instances of one module: EDK II names each image by its FILE_GUID too.
+  local readme_efi="$out/X64/OrlixCmosAccessDxe_$guid.efi" silent_efi="$out/X64/OrlixCmosAccessDxe_$silent_guid.efi"
+  python3 "$repo/host/images/check_firmware_files.py" "$edk2" "$repo" --volume "$out/FV/DXEFV.Fv" \
+    "$(ffs "$out" "$guid")" "$readme_efi" "$silent_guid" "$(ffs "$out" "$silent_guid")" "$silent_efi" \
+    || fail "the integrator platform's DEBUG GCC5 DXE volume"
+  # The check holds the second instance to its own file: given the first's
+  # under the second's name, it refuses.
+  python3 "$repo/host/images/check_firmware_files.py" "$edk2" "$repo" --volume "$out/FV/DXEFV.Fv" \
+    "$(ffs "$out" "$guid")" "$readme_efi" "$silent_guid" "$(ffs "$out" "$guid")" "$readme_efi" >"$work/swapped.check" \
+    && { cat "$work/swapped.check"; fail "the volume check took the first instance's file for the second's"; }
+
+  "$board" --image "$readme_efi" --trace "$work/integrator.trace" >"$work/integrator.board" 2>&1 \
+    || { cat "$work/integrator.board"; fail "the integrator platform's DEBUG GCC5 driver failed on the board"; }
+  "$board" --image "$repo/build/DEBUG_GCC5/OrlixCmosAccessDxe.efi" --trace "$work/tested.trace" >"$work/tested.board" 2>&1 \
+    || { cat "$work/tested.board"; fail "the tested DEBUG GCC5 driver failed on the board"; }
+  diff "$work/tested.trace" "$work/integrator.trace" >"$work/trace.diff" \
+    || { head -n 20 "$work/trace.diff"; fail "the integrator platform's DEBUG GCC5 driver accesses the board otherwise"; }
+  grep -q 'Super I/O index' "$work/integrator.trace" || fail "the DEBUG GCC5 driver set up no Super I/O"
+
+  "$board" --image "$silent_efi" --rcba 0 --trace "$work/silent.trace" >"$work/silent.board" 2>&1 \
+    || { cat "$work/silent.board"; fail "the driver without a console failed on the board"; }
+  # grep -m, not a pipe through head: under pipefail a grep that head cut
+  # short would fail the pipe and pass the check.
+  if grep -m 3 -E 'PCI config|Super I/O|UART' "$work/silent.trace"; then
+    fail "the driver without a console still touches the LPC decode, the Super I/O or the UART"
+  fi
+  grep -q '[1-9][0-9]* breakpoints\]' "$work/silent.board" || fail "the driver without a console did not stop on its assertions"
+}
+
 platform release "$dsc_block" "$fdf_block" "" ""
 platform debug "$dsc_block" "$fdf_block" "$silent" "$silent_inf"
+# Each build's checks as soon as it is done, beside the other build.
 pids=()
-build_platform release CLANGPDB RELEASE & pids+=($!)
-build_platform debug GCC5 DEBUG & pids+=($!)
+{ build_platform release CLANGPDB RELEASE && check_release; } & pids+=($!)
+{ build_platform debug GCC5 DEBUG && check_debug; } & pids+=($!)
 status=0
 for pid in "${pids[@]}"; do wait "$pid" || status=1; done
 [ $status -eq 0 ] || exit 1
-
-OUT="$work/release/edk2/Build/IntegratorPlatform/RELEASE_CLANGPDB"
-python3 "$repo/host/images/check_firmware_files.py" "$edk2" "$repo" --volume "$OUT/FV/DXEFV.Fv" \
-  "$(ffs "$OUT" "$guid")" "$OUT/X64/OrlixCmosAccessDxe.efi" \
-  || fail "the integrator platform's RELEASE CLANGPDB DXE volume"
-cmp "$OUT/X64/OrlixCmosAccessDxe.efi" "$repo/build/RELEASE_CLANGPDB/OrlixCmosAccessDxe.efi" \
-  || fail "the integrator platform's RELEASE CLANGPDB driver differs from the tested image"
-
-# Two instances of one module: EDK II names each image by its FILE_GUID too.
-OUT="$work/debug/edk2/Build/IntegratorPlatform/DEBUG_GCC5"
-readme_efi="$OUT/X64/OrlixCmosAccessDxe_$guid.efi" silent_efi="$OUT/X64/OrlixCmosAccessDxe_$silent_guid.efi"
-python3 "$repo/host/images/check_firmware_files.py" "$edk2" "$repo" --volume "$OUT/FV/DXEFV.Fv" \
-  "$(ffs "$OUT" "$guid")" "$readme_efi" "$silent_guid" "$(ffs "$OUT" "$silent_guid")" "$silent_efi" \
-  || fail "the integrator platform's DEBUG GCC5 DXE volume"
-# The check holds the second instance to its own file: given the first's
-# under the second's name, it refuses.
-python3 "$repo/host/images/check_firmware_files.py" "$edk2" "$repo" --volume "$OUT/FV/DXEFV.Fv" \
-  "$(ffs "$OUT" "$guid")" "$readme_efi" "$silent_guid" "$(ffs "$OUT" "$guid")" "$readme_efi" >"$work/swapped.check" \
-  && { cat "$work/swapped.check"; fail "the volume check took the first instance's file for the second's"; }
-
-"$board" --image "$readme_efi" --trace "$work/integrator.trace" >"$work/integrator.board" 2>&1 \
-  || { cat "$work/integrator.board"; fail "the integrator platform's DEBUG GCC5 driver failed on the board"; }
-"$board" --image "$repo/build/DEBUG_GCC5/OrlixCmosAccessDxe.efi" --trace "$work/tested.trace" >"$work/tested.board" 2>&1 \
-  || { cat "$work/tested.board"; fail "the tested DEBUG GCC5 driver failed on the board"; }
-diff "$work/tested.trace" "$work/integrator.trace" >"$work/trace.diff" \
-  || { head -n 20 "$work/trace.diff"; fail "the integrator platform's DEBUG GCC5 driver accesses the board otherwise"; }
-grep -q 'Super I/O index' "$work/integrator.trace" || fail "the DEBUG GCC5 driver set up no Super I/O"
-
-"$board" --image "$silent_efi" --rcba 0 --trace "$work/silent.trace" >"$work/silent.board" 2>&1 \
-  || { cat "$work/silent.board"; fail "the driver without a console failed on the board"; }
-# grep -m, not a pipe through head: under pipefail a grep that head cut
-# short would fail the pipe and pass the check.
-if grep -m 3 -E 'PCI config|Super I/O|UART' "$work/silent.trace"; then
-  fail "the driver without a console still touches the LPC decode, the Super I/O or the UART"
-fi
-grep -q '[1-9][0-9]* breakpoints\]' "$work/silent.board" || fail "the driver without a console did not stop on its assertions"
 
 echo "integrator platform: the README's lines build RELEASE CLANGPDB (the tested image), DEBUG GCC5 (the tested accesses)" \
   "and beside it, without a console, a second DEBUG GCC5 instance that leaves the board's serial path alone"
