@@ -37,11 +37,12 @@ test: HOST_SETUP := test
 
 # The host build compiles BaseTools' PE/COFF loader, so it needs EDK II too.
 # Once configured, cmake --build itself configures again when a CMakeLists
-# changed.
+# changed. Ninja, whose check that nothing changed takes a tenth of the time
+# recursive make's does (a tree configured before keeps its generator).
 host:
 	@$(ROOT)/scripts/setup.sh build $(HOST_SETUP)
 	@mkdir -p $(ROOT)/build
-	@test -f $(HOST_DIR)/CMakeCache.txt || cmake -S $(ROOT)/host -B $(HOST_DIR) -DEDK2_DIR=$(EDK2_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo >$(ROOT)/build/cmake-configure.log 2>&1 \
+	@test -f $(HOST_DIR)/CMakeCache.txt || cmake -G Ninja -S $(ROOT)/host -B $(HOST_DIR) -DEDK2_DIR=$(EDK2_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo >$(ROOT)/build/cmake-configure.log 2>&1 \
 	  || { cat $(ROOT)/build/cmake-configure.log; exit 1; }
 	@cmake --build $(HOST_DIR) -j $(JOBS) >$(ROOT)/build/host-build.log 2>&1 \
 	  || { grep -v -E 'Entering directory|Leaving directory' $(ROOT)/build/host-build.log | tail -n 60; \
@@ -54,7 +55,7 @@ fuzz-build: build fuzz-tree
 fuzz-tree:
 	@$(ROOT)/scripts/setup.sh fuzz
 	@mkdir -p $(ROOT)/build
-	@test -f $(FUZZ_DIR)/CMakeCache.txt || CC=clang CXX=clang++ cmake -S $(ROOT)/host -B $(FUZZ_DIR) -DORLIX_FUZZ=ON -DEDK2_DIR=$(EDK2_DIR) \
+	@test -f $(FUZZ_DIR)/CMakeCache.txt || CC=clang CXX=clang++ cmake -G Ninja -S $(ROOT)/host -B $(FUZZ_DIR) -DORLIX_FUZZ=ON -DEDK2_DIR=$(EDK2_DIR) \
 	  -DCMAKE_BUILD_TYPE=RelWithDebInfo >$(ROOT)/build/fuzz-configure.log 2>&1 \
 	  || { cat $(ROOT)/build/fuzz-configure.log; exit 1; }
 	@cmake --build $(FUZZ_DIR) -j $(JOBS) >$(ROOT)/build/fuzz-build.log 2>&1 \
@@ -82,8 +83,9 @@ run-qemu: build
 	@$(ROOT)/scripts/setup.sh qemu
 	@$(ROOT)/host/qemu/run-qemu.sh $(RUN_ARGS)
 
-# The driver in OVMF's flash, dispatched by the DXE core, and the stock image
-# as the control; the cell (default DEBUG GCC5) is built for q35 itself.
+# The driver in OVMF's flash, dispatched by the DXE core (the stock image's
+# control is run-qemu's opening); the cell (default DEBUG GCC5) is built for
+# q35 itself.
 run-qemu-flash:
 	@$(ROOT)/scripts/setup.sh build qemu $(if $(filter GCC5,$(TOOLCHAIN)),,clang)
 	@$(ROOT)/host/qemu/run-qemu-flash.sh --cell $(TARGET)_$(TOOLCHAIN) $(RUN_ARGS)

@@ -29,10 +29,10 @@ die() { printf 'setup: error: %s\n' "$*" >&2; exit 1; }
 # with run, qemu, sign and test, whose commands call them.
 PKGS=(build-essential nasm uuid-dev python3 xz-utils dpkg-dev)
 CLANG_PKGS=(clang lld llvm)
-HOST_PKGS=(cmake g++ googletest libgtest-dev libunicorn-dev)
+HOST_PKGS=(cmake ninja-build g++ googletest libgtest-dev libunicorn-dev)
 QEMU_PKGS=(qemu-system-x86 ovmf mtools dosfstools)
 SIGN_PKGS=(sbsigntool efitools openssl)
-FUZZ_PKGS=(cmake clang libclang-rt-14-dev)
+FUZZ_PKGS=(cmake ninja-build clang libclang-rt-14-dev)
 ANALYSIS_PKGS=(clang-tidy python3-antlr4 python3-clang-14)
 REPRO_PKGS=(faketime)
 IMAGE_PKGS=(python3-pefile python3-pyelftools)
@@ -49,9 +49,14 @@ for w in "${WANT[@]}"; do
   esac
 done
 
+# One query for every package (a package dpkg does not know is missing too).
+declare -A installed=()
+while read -r name status; do
+  [ "$status" = "install ok installed" ] && installed[$name]=1
+done < <(dpkg-query -W -f='${Package} ${Status}\n' "${PKGS[@]}" 2>/dev/null || true)
 missing=()
 for p in "${PKGS[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+  [ -n "${installed[$p]:-}" ] || [[ " ${missing[*]} " == *" $p "* ]] || missing+=("$p")
 done
 if [ ${#missing[@]} -gt 0 ]; then
   if [ "$(id -u)" -ne 0 ]; then

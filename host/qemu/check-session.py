@@ -1,13 +1,16 @@
 #!/usr/bin/env python3
 """Check the serial log of a QEMU CmosTool session (host/qemu/session.txt).
 
-What must hold, on q35 as it is: the driver loads, the tool finds its
-protocol, the driver's start-up prints nothing and leaves the firmware's UART
-set-up as it was, bank-0 reads and writes work, verify finds the bank-0 regions OK
-after the writes, the dump holds the checksums verify computed and found OK,
-bank 1 reads 0xFF and keeps no write (q35 has no ports 0x72/0x73), every bad
-input gets its one-line complaint, and no assertion report or CPU exception
-appears anywhere in the log.
+What must hold, on q35 as it is: before the load, the stock image shows
+no trace of the driver (no handle with the protocol, no image of the
+driver, and the tool finds no protocol), which makes this session the
+control of the flash session too; the driver loads, the tool finds its
+protocol, the driver's start-up prints nothing and leaves the firmware's
+UART set-up as it was, bank-0 reads and writes work, verify finds the
+bank-0 regions OK after the writes, the dump holds the checksums verify
+computed and found OK, bank 1 reads 0xFF and keeps no write (q35 has no
+ports 0x72/0x73), every bad input gets its one-line complaint, and no
+assertion report or CPU exception appears anywhere in the log.
 
   check-session.py SERIAL_LOG
 """
@@ -35,7 +38,7 @@ def main():
 
     regions = layout_regions()
     try:
-        complains("CmosTool read 0 0x20", r"protocol is not installed \(EFI_NOT_FOUND\)")
+        log.check_stock_control()
         uart = ("mm 3F9 -IO -w 1 -n", "mm 3FB -IO -w 1 -n", "mm 3FC -IO -w 1 -n", "mm 3FF -IO -w 1 -n")
         before = [register(step(c), c) for c in uart]
         # The driver's start-up prints nothing: the shell's own line is all.

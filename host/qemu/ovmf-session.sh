@@ -9,10 +9,15 @@
 #
 # NAME prefixes the messages; QUIET is 1 to keep the console off our
 # output (the log, DIR/serial.log, is kept either way); NAME=VALUE pairs
-# fill ${NAME} in the session's commands. DIR is made if missing. Sets
-# SESSION_SECONDS to the run's time; returns 0 when the session passed.
+# fill ${NAME} in the session's commands, and ${PROTOCOL_GUID} is always
+# the protocol's GUID (session_log.py reads it from the .dec, as the
+# checkers do). DIR is made if missing. Sets SESSION_SECONDS to the run's
+# time; returns 0 when the session passed.
 
 OVMF_DIR=/usr/share/OVMF
+# The stock image: run-qemu.sh boots it as it stands, run-qemu-flash.sh
+# adds the driver's file to it, so that the one is the other's control.
+OVMF_CODE="$OVMF_DIR/OVMF_CODE_4M.fd"
 OVMF_SESSION_HERE=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 # What the session writes to the isa-debug-exit port; QEMU exits (N << 1) | 1.
 SESSION_PASS_CODE=0x2A
@@ -20,7 +25,7 @@ SESSION_FAIL_CODE=0x01
 
 ovmf_session_tools() {
   local f t
-  for f in "$OVMF_DIR/OVMF_CODE_4M.fd" "$OVMF_DIR/OVMF_VARS_4M.fd"; do
+  for f in "$OVMF_CODE" "$OVMF_DIR/OVMF_VARS_4M.fd"; do
     [ -f "$f" ] || { echo "$f is missing: scripts/setup.sh qemu installs the ovmf package" >&2; return 1; }
   done
   for t in qemu-system-x86_64 mkfs.fat mcopy python3; do
@@ -31,14 +36,17 @@ ovmf_session_tools() {
 play_session() {
   local name=$1 code=$2 session=$3 dir=$4 timeout=$5 quiet=$6
   shift 6
-  local fills=()
+  local guid fills=()
+  guid=$(python3 "$OVMF_SESSION_HERE/session_log.py" --protocol-guid) \
+    || { echo "$name: no protocol GUID in the package's .dec" >&2; return 1; }
+  fills=("PROTOCOL_GUID=$guid")
   while [ $# -gt 0 ] && [ "$1" != -- ]; do fills+=("$1"); shift; done
   [ "${1:-}" = -- ] && shift
   local pass=$(( (SESSION_PASS_CODE << 1) | 1 )) fail=$(( (SESSION_FAIL_CODE << 1) | 1 ))
 
   mkdir -p "$dir"
   python3 "$OVMF_SESSION_HERE/session-nsh.py" "$session" "$SESSION_PASS_CODE" "$SESSION_FAIL_CODE" \
-    "$dir/startup.nsh" "${fills[@]+"${fills[@]}"}" \
+    "$dir/startup.nsh" "${fills[@]}" \
     || { echo "$name: $session could not be turned into a shell script" >&2; return 1; }
   # The FAT disk; a fresh copy of the variable store for every run.
   mkfs.fat -C -n ORLIXCMOS "$dir/disk.img" 4096 >/dev/null

@@ -6,16 +6,19 @@
 # FMMT (the volume is LZMA-compressed inside FVMAIN_COMPACT; FMMT unpacks
 # and packs it), and boots that image on QEMU's q35 board with CmosTool on a
 # FAT disk and no `load`: host/qemu/session-flash.txt shows the handle
-# database and runs CmosTool. The stock OVMF image is the control
-# (host/qemu/session-flash-stock.txt): no protocol, and CmosTool says so.
+# database and runs CmosTool. One boot: the control, the same stock image
+# without the driver's file, is the opening of run-qemu.sh's session (the
+# same dh commands and the same cell's CmosTool find no protocol and no
+# image of the driver; check-session.py checks it), so `make run-qemu`
+# shows it at the console.
 #
 # Usage: host/qemu/run-qemu-flash.sh [--quiet] [--check] [--timeout SECONDS] [--out DIR] [--cell CELL]
-#   --quiet      do not echo the serial console (the logs are kept)
-#   --check      check both logs with check-flash-session.py afterwards
+#   --quiet      do not echo the serial console (the log is kept)
+#   --check      check the log with check-flash-session.py afterwards
 #   --out DIR    work directory (default build/qemu-flash)
 #   --cell CELL  <TARGET>_<TOOLCHAIN> to build (default DEBUG_GCC5)
-# Exit status: 0 when both sessions passed (and, with --check, their logs
-# did), non-zero otherwise.
+# Exit status: 0 when the session passed (and, with --check, its log did),
+# non-zero otherwise.
 set -euo pipefail
 
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
@@ -63,7 +66,7 @@ base=$(/usr/bin/python3 "$ROOT/scripts/patch-pcd.py" "$OUT/images/OrlixCmosAcces
 # stock image, the firmware file, fmmt.py and BaseTools' Python and C tools;
 # the same bytes in give the same image, so a kept one is taken as it stands.
 EDK2="$ROOT/.edk2/edk2"
-FMMT_KEY=$( { sha256sum "$OVMF_DIR/OVMF_CODE_4M.fd" "$OUT/images/OrlixCmosAccessDxe.ffs" "$HERE/fmmt.py" | cut -d' ' -f1
+FMMT_KEY=$( { sha256sum "$OVMF_CODE" "$OUT/images/OrlixCmosAccessDxe.ffs" "$HERE/fmmt.py" | cut -d' ' -f1
               (cd "$EDK2/BaseTools" && find Source/Python Source/C/bin BinWrappers/PosixLike/FMMT -type f \
                  \( -name '*.py' -o -perm -u+x \) -print0 | sort -z | xargs -0 sha256sum); } | sha256sum | cut -d' ' -f1)
 FMMT_KEPT="$ROOT/build/flash-workspace/fmmt/$FMMT_KEY"
@@ -72,7 +75,7 @@ if [ -s "$FMMT_KEPT/OVMF_CODE_4M.fd" ] && [ -s "$FMMT_KEPT/fv-guid" ]; then
   FV_GUID=$(cat "$FMMT_KEPT/fv-guid")
   echo "run-qemu-flash: OVMF with $CELL's firmware file as FMMT made it from the same inputs before ($FMMT_KEPT)"
 else
-  FV_GUID=$(python3 "$HERE/fmmt.py" insert "$OVMF_DIR/OVMF_CODE_4M.fd" "$OUT/images/OrlixCmosAccessDxe.ffs" \
+  FV_GUID=$(python3 "$HERE/fmmt.py" insert "$OVMF_CODE" "$OUT/images/OrlixCmosAccessDxe.ffs" \
     "$OUT/OVMF_CODE_4M.fd" 2>"$OUT/fmmt.log") || { cat "$OUT/fmmt.log" >&2; die "adding the driver to OVMF failed"; }
   # Only whole results are kept: written aside, then renamed into place.
   rm -rf "$FMMT_KEPT.new"
@@ -84,36 +87,13 @@ else
 fi
 echo "run-qemu-flash: $CELL's firmware file is in OVMF's DXE volume $FV_GUID"
 
-# The protocol's GUID as the package declares it, registry form.
-PROTOCOL_GUID=$(python3 "$HERE/check-flash-session.py" --protocol-guid) || die "no protocol GUID in the .dec"
-
-# session NAME CODE_FD SESSION: one boot, its time left in OUT/NAME/seconds.
-session() {
-  local rc=0
-  play_session run-qemu-flash "$2" "$HERE/$3" "$OUT/$1" "$TIMEOUT" "$QUIET" \
-    "PROTOCOL_GUID=$PROTOCOL_GUID" -- "$OUT/images/CmosTool.efi" || rc=1
-  echo "$SESSION_SECONDS" >"$OUT/$1/seconds"
-  return $rc
-}
-# Quiet, the two boots run at once (each is one QEMU thread); with the
-# consoles shown, one after the other, so that they do not interleave.
 rc=0
-if [ "$QUIET" -eq 1 ]; then
-  session flash "$OUT/OVMF_CODE_4M.fd" session-flash.txt & flash_pid=$!
-  session stock "$OVMF_DIR/OVMF_CODE_4M.fd" session-flash-stock.txt & stock_pid=$!
-  wait $flash_pid || rc=1
-  wait $stock_pid || rc=1
-else
-  session flash "$OUT/OVMF_CODE_4M.fd" session-flash.txt || rc=1
-  session stock "$OVMF_DIR/OVMF_CODE_4M.fd" session-flash-stock.txt || rc=1
-fi
-echo "run-qemu-flash: boot to result: $(cat "$OUT/flash/seconds") s with the driver in flash," \
-     "$(cat "$OUT/stock/seconds") s stock"
+play_session run-qemu-flash "$OUT/OVMF_CODE_4M.fd" "$HERE/session-flash.txt" "$OUT/flash" "$TIMEOUT" "$QUIET" \
+  -- "$OUT/images/CmosTool.efi" || rc=1
 
-# The logs are checked whatever the outcome: they name what went wrong.
+# The log is checked whatever the outcome: it names what went wrong.
 checked=0
 if [ $CHECK -eq 1 ]; then
-  python3 "$HERE/check-flash-session.py" --fv-guid "$FV_GUID" "$OUT/flash/serial.log" "$OUT/stock/serial.log" \
-    || checked=1
+  python3 "$HERE/check-flash-session.py" --fv-guid "$FV_GUID" "$OUT/flash/serial.log" || checked=1
 fi
 [ $rc -eq 0 ] && [ $checked -eq 0 ]

@@ -4,6 +4,8 @@
 # startup.nsh that plays host/qemu/session.txt in the UEFI shell; the serial
 # line is the console, logged to a file. The session ends by writing its
 # result to QEMU's isa-debug-exit port, so QEMU's exit code is the session's.
+# Its opening steps, on the stock image before the load, are also the
+# control of run-qemu-flash.sh's session.
 #
 # Usage: host/qemu/run-qemu.sh [--quiet] [--check] [--timeout SECONDS] [--out DIR] [--cell CELL]
 #   --quiet      do not echo the serial console (the log is kept)
@@ -51,7 +53,7 @@ mkdir -p "$OUT"
   PcdPciExpressBaseAddress=0xB0000000 >"$OUT/patch.log" || { cat "$OUT/patch.log"; die "patching the image failed"; }
 
 rc=0
-play_session run-qemu "$OVMF_DIR/OVMF_CODE_4M.fd" "$HERE/session.txt" "$OUT" "$TIMEOUT" "$QUIET" \
+play_session run-qemu "$OVMF_CODE" "$HERE/session.txt" "$OUT" "$TIMEOUT" "$QUIET" \
   -- "$OUT/OrlixCmosAccessDxe.efi" "$TOOL" || rc=1
 # The log is checked whatever the outcome: it names what went wrong (an
 # assertion report, the step that failed).

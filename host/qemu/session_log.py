@@ -4,7 +4,10 @@ A session file (session-nsh.py) becomes a startup.nsh that announces each
 step as "step N: COMMAND"; SessionLog splits the log at those lines and
 collects the problems the checks find. Every log is held to the same three
 things: no assertion report and no CPU exception anywhere, the session's own
-success line, and the steps of the session file, in order.
+success line, and the steps of the session file, in order. A session's
+${PROTOCOL_GUID} is the protocol's GUID, read from the package's .dec.
+
+  session_log.py --protocol-guid     prints that GUID, for the session runners
 """
 import os
 import re
@@ -13,18 +16,31 @@ import sys
 ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
 PKG = os.path.join(ROOT, "OrlixCmosAccessPkg")
 LAYOUT = os.path.join(PKG, "Include", "OrlixCmosLayout.h")
+DEC = os.path.join(PKG, "OrlixCmosAccessPkg.dec")
+INF = os.path.join(PKG, "Feature", "OrlixCmosAccess", "OrlixCmosAccessDxe", "OrlixCmosAccessDxe.inf")
+PROTOCOL = "gEfiOrlixCmosAccessProtocolGuid"
 
 ANSI = re.compile(rb"\x1b\[[0-9;=?]*[A-Za-z]")
 STEP = re.compile(r"^step (\d+): (.*)$")
+HANDLE = re.compile(r"^([0-9A-F]+): (.*)$")
+# The stock image's control, as a session file writes its commands: the
+# shell session opens with them, before its load, and the flash session
+# runs the same ones on the image that carries the driver.
+CONTROL_COMMANDS = ("dh -p ${PROTOCOL_GUID}", "dh -p LoadedImage -v", "CmosTool read 0 0x20")
 
 
 class Failure(Exception):
     pass
 
 
+def read_text(path):
+    with open(path, encoding="utf-8") as f:
+        return f.read()
+
+
 def layout_regions():
     """The checksum rows of the layout header: the one place they live."""
-    text = open(LAYOUT, encoding="utf-8").read()
+    text = read_text(LAYOUT)
     body = re.search(r"#define ORLIX_CMOS_CHECKSUM_ROWS(.*?)\n\n", text, re.S)
     if not body:
         raise Failure("no ORLIX_CMOS_CHECKSUM_ROWS in %s" % LAYOUT)
@@ -33,9 +49,52 @@ def layout_regions():
     return [dict(bank=int(b), start=int(s, 16), end=int(e, 16), at=int(c, 16)) for b, t, s, e, c in rows]
 
 
+def protocol_guid():
+    """The protocol's GUID from the .dec's C form, in registry form."""
+    text = read_text(DEC)
+    m = re.search(r"^\s*%s\s*=\s*\{([^}]*)\{([^}]*)\}\s*\}" % PROTOCOL, text, re.M)
+    if not m:
+        raise Failure("no %s in %s" % (PROTOCOL, DEC))
+    head = [int(v, 16) for v in m.group(1).split(",") if v.strip()]
+    tail = [int(v, 16) for v in m.group(2).split(",") if v.strip()]
+    return "%08X-%04X-%04X-%s-%s" % (head[0], head[1], head[2], "".join("%02X" % b for b in tail[:2]),
+                                     "".join("%02X" % b for b in tail[2:]))
+
+
+def inf_define(name):
+    m = re.search(r"^\s*%s\s*=\s*(\S+)" % name, read_text(INF), re.M)
+    if not m:
+        raise Failure("no %s in %s" % (name, INF))
+    return m.group(1)
+
+
+def handles(output):
+    """{handle: [lines]} of a dh listing, each handle's entry starting 'HH: '."""
+    entries, current = {}, None
+    for line in output:
+        m = HANDLE.match(line)
+        if m:
+            current = m.group(1)
+            entries[current] = [m.group(2)]
+        elif current is not None:
+            entries[current].append(line)
+    return entries
+
+
+def images_named(entries, name):
+    return {h: lines for h, lines in entries.items()
+            if any(re.match(r"^(.*\s)?Name\.+: %s$" % re.escape(name), l) for l in lines)}
+
+
+def fill(command):
+    """A session file's command as the shell ran it."""
+    fills = {"PROTOCOL_GUID": protocol_guid()}
+    return re.sub(r"\$\{(\w+)\}", lambda m: fills[m.group(1)], command)
+
+
 def session_steps(session):
     steps = []
-    for line in open(session, encoding="utf-8"):
+    for line in read_text(session).splitlines():
         line = line.strip()
         if line and not line.startswith("#"):
             steps.append(line.split(None, 1)[1] if " " in line else "")
@@ -73,8 +132,9 @@ def parse_dump(output):
 class SessionLog:
     """One session's log: its steps, and the problems found in it."""
 
-    def __init__(self, path, session, fills=None):
-        raw = open(path, "rb").read()
+    def __init__(self, path, session):
+        with open(path, "rb") as f:
+            raw = f.read()
         lines = [l.strip() for l in ANSI.sub(b"", raw).decode("ascii", "replace").replace("\r", "\n").split("\n")]
         self.path = path
         self.lines = [l for l in lines if l]
@@ -85,7 +145,7 @@ class SessionLog:
             self.need("ASSERT" not in line, "assertion report on the serial line: %s" % line)
             self.need("Exception Type" not in line, "CPU exception: %s" % line)
         self.need("session: all steps passed" in self.lines, "the session did not report success")
-        expected = [re.sub(r"\$\{(\w+)\}", lambda m: (fills or {})[m.group(1)], s) for s in session_steps(session)]
+        expected = [fill(s) for s in session_steps(session)]
         ran = [c for c, _ in self.steps]
         if ran != expected:
             at = next((i for i, (r, e) in enumerate(zip(ran, expected)) if r != e), min(len(ran), len(expected)))
@@ -120,6 +180,26 @@ class SessionLog:
                   "'%s' should print one complaint matching /%s/; it printed:\n  %s"
                   % (command, pattern, "\n  ".join(out) or "(nothing)"))
 
+    def check_stock_control(self):
+        """The stock OVMF image's shell before the driver, in CONTROL_COMMANDS' steps.
+
+        No handle carries the protocol; the shell lists loaded images, none
+        of them named as the driver or loaded from its firmware file; and
+        CmosTool says the protocol is not there. What the sessions that
+        bring the driver in (by a load, from flash) find is the driver's
+        doing only if the stock image shows none of it.
+        """
+        listing, images, tool = (fill(c) for c in CONTROL_COMMANDS)
+        file_guid, name = inf_define("FILE_GUID").upper(), inf_define("BASE_NAME")
+        carriers = handles(self.step(listing))
+        self.need(not carriers, "the stock image has handles with the protocol: %s" % carriers)
+        loaded = handles(self.step(images))
+        self.need(loaded, "the stock image's shell listed no loaded image at all")
+        self.need(not images_named(loaded, name), "the stock image has an image named %s" % name)
+        self.need(not any("FvFile(%s)" % file_guid in " ".join(l) for l in loaded.values()),
+                  "the stock image has an image from FvFile(%s)" % file_guid)
+        self.complains(tool, r"protocol is not installed \(EFI_NOT_FOUND\)")
+
     def check_bank0_dump(self, command, regions, verify_output, written):
         """A dump of bank 0 that holds the bytes written and the checksums verify found OK.
 
@@ -148,3 +228,10 @@ class SessionLog:
             return 1
         print("%s: %s (%s)" % (name, what, self.path))
         return 0
+
+
+if __name__ == "__main__":
+    if sys.argv[1:] != ["--protocol-guid"]:
+        sys.stderr.write(__doc__)
+        sys.exit(2)
+    print(protocol_guid())
