@@ -9,10 +9,12 @@ OrlixCmosAccessDxe.efi as its PE32 section, the user interface name
 BASE_NAME and the version VERSION_STRING of the driver's .inf. The layouts
 are FMMT's, BaseTools' own reader. With --volume, the same for one volume
 of a platform's own build (which may hold other files too), its file and
-its image.
+its image; each further GUID FFS EFI is another instance of the driver in
+that volume, whose .dsc entry gives it that FILE_GUID: the volume holds
+each instance's file once, under its own name.
 
   check_firmware_files.py EDK2_DIR REPO CELL...
-  check_firmware_files.py EDK2_DIR REPO --volume FV FFS EFI
+  check_firmware_files.py EDK2_DIR REPO --volume FV FFS EFI [GUID FFS EFI]...
 """
 import os
 import re
@@ -41,25 +43,32 @@ def depex_true(edk2):
     return bytes([code["TRUE"], code["END"]])
 
 
-def check_volume(edk2, fv_path, ffs_path, efi_path, inf, problems, alone=True):
-    guid = inf_define(inf, "FILE_GUID").lower()
-    for path in (fv_path, ffs_path, efi_path):
-        if not os.path.isfile(path):
-            problems.append("%s is missing" % path)
-            return
-    fv, ffs, efi = (open(p, "rb").read() for p in (fv_path, ffs_path, efi_path))
-
+def check_volume(edk2, fv_path, drivers, inf, problems, alone=True):
+    """DRIVERS: (GUID, FFS, EFI) for each file of the driver the volume must
+    hold, GUID None for the .inf's FILE_GUID."""
+    paths = [fv_path] + [p for _, ffs_path, efi_path in drivers for p in (ffs_path, efi_path)]
+    missing = [p for p in paths if not os.path.isfile(p)]
+    if missing:
+        problems.extend("%s is missing" % p for p in missing)
+        return
+    fv = open(fv_path, "rb").read()
     found = [f for f, _ in fmmt.files(fmmt.layout(edk2, fv_path))]
     names = [f["Name"].lower() for f in found]
-    if (names != [guid]) if alone else (names.count(guid) != 1):
-        problems.append("%s holds files %s, not %s %s" % (fv_path, names, guid, "alone" if alone else "once"))
-        return
-    found = [f for f in found if f["Name"].lower() == guid]
-    node = found[0]
+    for guid, ffs_path, efi_path in drivers:
+        guid = (guid or inf_define(inf, "FILE_GUID")).lower()
+        if (names != [guid]) if alone else (names.count(guid) != 1):
+            problems.append("%s holds files %s, not %s %s" % (fv_path, names, guid, "alone" if alone else "once"))
+            continue
+        node = next(f for f in found if f["Name"].lower() == guid)
+        check_file(edk2, fv_path, fv, node, ffs_path, efi_path, inf, problems)
+
+
+def check_file(edk2, fv_path, fv, node, ffs_path, efi_path, inf, problems):
+    """One driver file NODE of the volume FV against its FFS and EFI."""
     start, size = int(node["Offset"], 16), int(node["Size"], 16)
     held = bytearray(fv[start:start + size])
     held[FFS_STATE_OFFSET] ^= 0xFF
-    if bytes(held) != ffs:
+    if bytes(held) != open(ffs_path, "rb").read():
         problems.append("%s does not hold %s as it is" % (fv_path, ffs_path))
     if node.get("UiName") != inf_define(inf, "BASE_NAME") or node.get("Version") != inf_define(inf, "VERSION_STRING"):
         problems.append("%s is named %r, version %r" % (fv_path, node.get("UiName"), node.get("Version")))
@@ -73,27 +82,29 @@ def check_volume(edk2, fv_path, ffs_path, efi_path, inf, problems, alone=True):
             for s in sections}
     if data["EFI_SECTION_DXE_DEPEX"] != depex_true(edk2):
         problems.append("%s: the dependency expression is %s, not TRUE" % (fv_path, data["EFI_SECTION_DXE_DEPEX"].hex()))
-    if data["EFI_SECTION_PE32"] != efi:
+    if data["EFI_SECTION_PE32"] != open(efi_path, "rb").read():
         problems.append("%s: the PE32 section is not %s" % (fv_path, efi_path))
 
 
 def main():
-    if len(sys.argv) < 4 or (sys.argv[3] == "--volume" and len(sys.argv) != 7):
+    if len(sys.argv) < 4 or (sys.argv[3] == "--volume" and (len(sys.argv) < 7 or len(sys.argv) % 3 != 1)):
         sys.stderr.write(__doc__)
         return 2
     edk2, repo, args = sys.argv[1], sys.argv[2], sys.argv[3:]
     inf = open(os.path.join(repo, INF), encoding="utf-8").read()
     if args[0] == "--volume":
         # A platform's volume holds its other files too.
-        checks = [(args[1], args[1:4], False)]
+        drivers = [(None, args[2], args[3])] + [tuple(args[i:i + 3]) for i in range(4, len(args), 3)]
+        checks = [(args[1], args[1], drivers, False)]
     else:
-        checks = [(cell, [os.path.join(repo, "build", cell, name) for name in
-                          ("ORLIXCMOSACCESS.Fv", "OrlixCmosAccessDxe.ffs", "OrlixCmosAccessDxe.efi")], True)
+        checks = [(cell, os.path.join(repo, "build", cell, "ORLIXCMOSACCESS.Fv"),
+                   [(None, os.path.join(repo, "build", cell, "OrlixCmosAccessDxe.ffs"),
+                     os.path.join(repo, "build", cell, "OrlixCmosAccessDxe.efi"))], True)
                   for cell in args]
     problems = []
-    for what, paths, alone in checks:
+    for what, fv_path, drivers, alone in checks:
         try:
-            check_volume(edk2, *paths, inf, problems, alone)
+            check_volume(edk2, fv_path, drivers, inf, problems, alone)
         except fmmt.FmmtError as e:
             problems.append("%s: %s" % (what, e))
     if problems:
@@ -102,7 +113,8 @@ def main():
             print("- " + p)
         return 1
     print("firmware files: %s: the driver's file with TRUE, its image, name and version"
-          % ", ".join(what for what, _, _ in checks))
+          % ", ".join(what + ("" if len(drivers) == 1 else " (%d instances)" % len(drivers))
+                      for what, _, drivers, _ in checks))
     return 0
 
 

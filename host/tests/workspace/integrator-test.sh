@@ -16,9 +16,14 @@
 # which the image tests ran on; the DEBUG GCC5 image (which names the
 # workspace's paths, so its bytes differ) makes on the emulated board (BOARD)
 # the very accesses build/DEBUG_GCC5's image makes, console set-up included.
-# And the README's "no console at all" binding (SerialPortLib to MdePkg's
-# null instance, no SerialPlatformInitLib) gives a DEBUG GCC5 driver that
-# touches no LPC decode, Super I/O or UART, and still stops on an assertion.
+# The DEBUG GCC5 platform carries a second instance of the driver, as an
+# integrator who ships two variants would: the README's entry with its
+# "no console at all" binding (SerialPortLib to MdePkg's null instance, no
+# SerialPlatformInitLib) and a FILE_GUID of its own in the entry's
+# <Defines>, the README's INF line with that FILE_GUID in the volume; so
+# MdePkg's libraries are built once for both. That instance's file is in the
+# volume beside the other, and its driver touches no LPC decode, Super I/O
+# or UART, and still stops on an assertion.
 set -euo pipefail
 readme=$1 edk2=$2 repo=$3 work=$4 jobs=$5 board=$6
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -37,30 +42,46 @@ fdf_block=$(block "### The .fdf")
 [ -n "$dsc_block" ] || fail "README.md has no ini block under '### The .dsc'"
 [ -n "$fdf_block" ] || fail "README.md has no ini block under '### The .fdf'"
 
-# fill TEMPLATE MARKER TEXT OUT: the template with its marker line replaced by TEXT.
+# fill TEMPLATE OUT MARKER TEXT...: the template with each marker line replaced by its TEXT.
 fill() {
-  MARKER=$2 TEXT=$3 awk '$0 == ENVIRON["MARKER"] { print ENVIRON["TEXT"]; next } { print }' "$1" >"$4"
-  grep -qxF "$2" "$4" && fail "marker $2 left in $4"
-  return 0
+  local out=$2
+  cp "$1" "$out"
+  shift 2
+  while [ $# -gt 0 ]; do
+    MARKER=$1 TEXT=$2 awk '$0 == ENVIRON["MARKER"] { print ENVIRON["TEXT"]; next } { print }' "$out" >"$out.new"
+    mv "$out.new" "$out"
+    grep -qxF "$1" "$out" && fail "marker $1 left in $out"
+    shift 2
+  done
 }
 
 inf="$repo/OrlixCmosAccessPkg/Feature/OrlixCmosAccess/OrlixCmosAccessDxe/OrlixCmosAccessDxe.inf"
 guid=$(sed -n 's/^ *FILE_GUID *= *\([0-9A-Fa-f-]*\).*/\1/p' "$inf")
 
+# The second instance: the README's entry bound as it says for a board
+# without a console, named by a FILE_GUID of the integrator's; the README's
+# INF line with that FILE_GUID.
+silent_guid=E3A31FBA-55A5-4A17-AF46-6B7511618A9C
 silent=$(sed -e 's#^\( *SerialPortLib|\).*#\1MdePkg/Library/BaseSerialPortLibNull/BaseSerialPortLibNull.inf#' \
-             -e '/^ *SerialPlatformInitLib|/d' <<<"$dsc_block")
+             -e '/^ *SerialPlatformInitLib|/d' \
+             -e "/OrlixCmosAccessDxe\.inf *{\$/a\\    <Defines>\\n      FILE_GUID = $silent_guid" <<<"$dsc_block")
 grep -q 'BaseSerialPortLibNull' <<<"$silent" || fail "the README's .dsc block binds no SerialPortLib to replace"
+grep -q "FILE_GUID = $silent_guid" <<<"$silent" || fail "the README's .dsc block opens no block of the driver's own"
+silent_inf=$(sed "s#^\( *INF \)\(.*OrlixCmosAccessDxe\.inf\)\$#\1FILE_GUID = $silent_guid \2#" <<<"$fdf_block")
+grep -q "FILE_GUID = $silent_guid" <<<"$silent_inf" || fail "the README's .fdf block has no INF line of the driver"
 
-# platform NAME COMPONENT: a stock workspace of its own, WORK/NAME/edk2,
-# holding the integrator's platform with that component entry, so that the
-# three builds run at once.
+# platform NAME COMPONENT INF SECOND_COMPONENT SECOND_INF: a stock workspace
+# of its own, WORK/NAME/edk2, holding the integrator's platform with those
+# component entries and volume lines, so that the builds run at once.
 rm -rf "$work"
 platform() {
   local ws="$work/$1/edk2"
   mkdir -p "$ws/Conf" "$ws/IntegratorPkg"
   for part in MdePkg BaseTools edksetup.sh; do ln -s "$edk2/$part" "$ws/$part"; done
-  fill "$here/integrator/IntegratorPlatform.fdf" @README_INF@ "$fdf_block" "$ws/IntegratorPkg/IntegratorPlatform.fdf"
-  fill "$here/integrator/IntegratorPlatform.dsc" @README_COMPONENT@ "$2" "$ws/IntegratorPkg/IntegratorPlatform.dsc"
+  fill "$here/integrator/IntegratorPlatform.dsc" "$ws/IntegratorPkg/IntegratorPlatform.dsc" \
+    @README_COMPONENT@ "$2" @SILENT_COMPONENT@ "$4"
+  fill "$here/integrator/IntegratorPlatform.fdf" "$ws/IntegratorPkg/IntegratorPlatform.fdf" \
+    @README_INF@ "$3" @SILENT_INF@ "$5"
 }
 # build_platform NAME TOOLCHAIN TARGET: builds that workspace's platform.
 build_platform() {
@@ -76,45 +97,61 @@ build_platform() {
     return 1
   fi
 }
-# volume NAME TOOLCHAIN TARGET: checks the build's DXE volume; sets OUT to
-# its build directory.
-volume() {
-  OUT="$work/$1/edk2/Build/IntegratorPlatform/$3_$2"
-  python3 "$repo/host/images/check_firmware_files.py" "$edk2" "$repo" --volume "$OUT/FV/DXEFV.Fv" \
-    "$OUT/FV/Ffs/${guid}OrlixCmosAccessDxe/$guid.ffs" "$OUT/X64/OrlixCmosAccessDxe.efi" \
-    || fail "the integrator platform's $3 $2 DXE volume ($1)"
+# ffs OUT GUID: the driver's file of that name in the build directory OUT.
+ffs() { echo "$1/FV/Ffs/$2OrlixCmosAccessDxe/$2.ffs"; }
+
+# check_release: the RELEASE CLANGPDB volume, and the driver byte for byte the tested image.
+check_release() {
+  local out="$work/release/edk2/Build/IntegratorPlatform/RELEASE_CLANGPDB"
+  python3 "$repo/host/images/check_firmware_files.py" "$edk2" "$repo" --volume "$out/FV/DXEFV.Fv" \
+    "$(ffs "$out" "$guid")" "$out/X64/OrlixCmosAccessDxe.efi" \
+    || fail "the integrator platform's RELEASE CLANGPDB DXE volume"
+  cmp "$out/X64/OrlixCmosAccessDxe.efi" "$repo/build/RELEASE_CLANGPDB/OrlixCmosAccessDxe.efi" \
+    || fail "the integrator platform's RELEASE CLANGPDB driver differs from the tested image"
 }
 
-platform release "$dsc_block"
-platform debug "$dsc_block"
-platform silent "$silent"
+# check_debug: the DEBUG GCC5 volume with both instances; the README's
+# driver makes the tested accesses, the other leaves the serial path alone.
+check_debug() {
+  local out="$work/debug/edk2/Build/IntegratorPlatform/DEBUG_GCC5"
+  # Two instances of one module: EDK II names each image by its FILE_GUID too.
+  local readme_efi="$out/X64/OrlixCmosAccessDxe_$guid.efi" silent_efi="$out/X64/OrlixCmosAccessDxe_$silent_guid.efi"
+  python3 "$repo/host/images/check_firmware_files.py" "$edk2" "$repo" --volume "$out/FV/DXEFV.Fv" \
+    "$(ffs "$out" "$guid")" "$readme_efi" "$silent_guid" "$(ffs "$out" "$silent_guid")" "$silent_efi" \
+    || fail "the integrator platform's DEBUG GCC5 DXE volume"
+  # The check holds the second instance to its own file: given the first's
+  # under the second's name, it refuses.
+  python3 "$repo/host/images/check_firmware_files.py" "$edk2" "$repo" --volume "$out/FV/DXEFV.Fv" \
+    "$(ffs "$out" "$guid")" "$readme_efi" "$silent_guid" "$(ffs "$out" "$guid")" "$readme_efi" >"$work/swapped.check" \
+    && { cat "$work/swapped.check"; fail "the volume check took the first instance's file for the second's"; }
+
+  "$board" --image "$readme_efi" --trace "$work/integrator.trace" >"$work/integrator.board" 2>&1 \
+    || { cat "$work/integrator.board"; fail "the integrator platform's DEBUG GCC5 driver failed on the board"; }
+  "$board" --image "$repo/build/DEBUG_GCC5/OrlixCmosAccessDxe.efi" --trace "$work/tested.trace" >"$work/tested.board" 2>&1 \
+    || { cat "$work/tested.board"; fail "the tested DEBUG GCC5 driver failed on the board"; }
+  diff "$work/tested.trace" "$work/integrator.trace" >"$work/trace.diff" \
+    || { head -n 20 "$work/trace.diff"; fail "the integrator platform's DEBUG GCC5 driver accesses the board otherwise"; }
+  grep -q 'Super I/O index' "$work/integrator.trace" || fail "the DEBUG GCC5 driver set up no Super I/O"
+
+  "$board" --image "$silent_efi" --rcba 0 --trace "$work/silent.trace" >"$work/silent.board" 2>&1 \
+    || { cat "$work/silent.board"; fail "the driver without a console failed on the board"; }
+  # grep -m, not a pipe through head: under pipefail a grep that head cut
+  # short would fail the pipe and pass the check.
+  if grep -m 3 -E 'PCI config|Super I/O|UART' "$work/silent.trace"; then
+    fail "the driver without a console still touches the LPC decode, the Super I/O or the UART"
+  fi
+  grep -q '[1-9][0-9]* breakpoints\]' "$work/silent.board" || fail "the driver without a console did not stop on its assertions"
+}
+
+platform release "$dsc_block" "$fdf_block" "" ""
+platform debug "$dsc_block" "$fdf_block" "$silent" "$silent_inf"
+# Each build's checks as soon as it is done, beside the other build.
 pids=()
-build_platform release CLANGPDB RELEASE & pids+=($!)
-build_platform debug GCC5 DEBUG & pids+=($!)
-build_platform silent GCC5 DEBUG & pids+=($!)
+{ build_platform release CLANGPDB RELEASE && check_release; } & pids+=($!)
+{ build_platform debug GCC5 DEBUG && check_debug; } & pids+=($!)
 status=0
 for pid in "${pids[@]}"; do wait "$pid" || status=1; done
 [ $status -eq 0 ] || exit 1
 
-volume release CLANGPDB RELEASE
-cmp "$OUT/X64/OrlixCmosAccessDxe.efi" "$repo/build/RELEASE_CLANGPDB/OrlixCmosAccessDxe.efi" \
-  || fail "the integrator platform's RELEASE CLANGPDB driver differs from the tested image"
-
-volume debug GCC5 DEBUG
-"$board" --image "$OUT/X64/OrlixCmosAccessDxe.efi" --trace "$work/integrator.trace" >"$work/integrator.board" 2>&1 \
-  || { cat "$work/integrator.board"; fail "the integrator platform's DEBUG GCC5 driver failed on the board"; }
-"$board" --image "$repo/build/DEBUG_GCC5/OrlixCmosAccessDxe.efi" --trace "$work/tested.trace" >"$work/tested.board" 2>&1 \
-  || { cat "$work/tested.board"; fail "the tested DEBUG GCC5 driver failed on the board"; }
-diff "$work/tested.trace" "$work/integrator.trace" >"$work/trace.diff" \
-  || { head -n 20 "$work/trace.diff"; fail "the integrator platform's DEBUG GCC5 driver accesses the board otherwise"; }
-grep -q 'Super I/O index' "$work/integrator.trace" || fail "the DEBUG GCC5 driver set up no Super I/O"
-
-volume silent GCC5 DEBUG
-"$board" --image "$OUT/X64/OrlixCmosAccessDxe.efi" --rcba 0 --trace "$work/silent.trace" >"$work/silent.board" 2>&1 \
-  || { cat "$work/silent.board"; fail "the driver without a console failed on the board"; }
-! grep -E 'PCI config|Super I/O|UART' "$work/silent.trace" | head -n 3 | grep . \
-  || fail "the driver without a console still touches the LPC decode, the Super I/O or the UART"
-grep -q '[1-9][0-9]* breakpoints\]' "$work/silent.board" || fail "the driver without a console did not stop on its assertions"
-
 echo "integrator platform: the README's lines build RELEASE CLANGPDB (the tested image), DEBUG GCC5 (the tested accesses)" \
-  "and, without a console, a DEBUG GCC5 driver that leaves the board's serial path alone"
+  "and beside it, without a console, a second DEBUG GCC5 instance that leaves the board's serial path alone"
