@@ -9,6 +9,7 @@ ${PROTOCOL_GUID} is the protocol's GUID, read from the package's .dec.
 
   session_log.py --protocol-guid     prints that GUID, for the session runners
 """
+import functools
 import os
 import re
 import sys
@@ -49,6 +50,7 @@ def layout_regions():
     return [dict(bank=int(b), start=int(s, 16), end=int(e, 16), at=int(c, 16)) for b, t, s, e, c in rows]
 
 
+@functools.lru_cache(maxsize=None)
 def protocol_guid():
     """The protocol's GUID from the .dec's C form, in registry form."""
     text = read_text(DEC)

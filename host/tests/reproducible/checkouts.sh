@@ -27,18 +27,24 @@ copy_tree() {
     | tar -C "$1" --null -T - --ignore-failed-read -cf - 2>/dev/null | tar -C "$2" -xf -
 }
 
+# edk2_tree EDK2 DEST: an EDK II tree of its own in DEST, made from the
+# set-up's EDK2: MdePkg hard-linked, so that its sources lie under DEST as a
+# fresh tree's would, BaseTools and edksetup.sh linked to the set-up's,
+# which the build only runs, and a Conf that holds nothing, so that
+# edksetup.sh writes it from BaseTools' templates (it needs the directory).
+edk2_tree() {
+  [ -f "$1/edksetup.sh" ] || { echo "FAIL: $1 is not set up (run scripts/setup.sh)"; return 1; }
+  mkdir -p "$2/Conf"
+  cp -al "$1/MdePkg" "$2/MdePkg"
+  ln -s "$1/BaseTools" "$2/BaseTools"
+  ln -s "$1/edksetup.sh" "$2/edksetup.sh"
+}
+
 # copy_checkout REPO DEST: the working tree, with an EDK II tree of its own
-# under DEST/.edk2/edk2 as scripts/build.sh wants it: MdePkg hard-linked, so
-# that its sources lie under DEST as a fresh checkout's would, BaseTools and
-# edksetup.sh linked to the checkout's set-up ones, which the build only runs.
+# under DEST/.edk2/edk2 as scripts/build.sh wants it.
 copy_checkout() {
-  local edk2="$1/.edk2/edk2"
-  [ -f "$edk2/edksetup.sh" ] || { echo "FAIL: $edk2 is not set up (run scripts/setup.sh)"; return 1; }
   copy_tree "$1" "$2"
-  mkdir -p "$2/.edk2/edk2/Conf"
-  cp -al "$edk2/MdePkg" "$2/.edk2/edk2/MdePkg"
-  ln -s "$edk2/BaseTools" "$2/.edk2/edk2/BaseTools"
-  ln -s "$edk2/edksetup.sh" "$2/.edk2/edk2/edksetup.sh"
+  edk2_tree "$1/.edk2/edk2" "$2/.edk2/edk2"
 }
 
 # build_cells ROOT -- CELL...: every cell of the copy at ROOT at once, by its
@@ -61,21 +67,11 @@ build_cells() {
 }
 
 # stock_workspace EDK2 WORK CELL: the cell's workspace as a stock EDK II tree
-# has it: MdePkg (hard-linked, so that its sources lie under the workspace as
-# a fresh tree's would), BaseTools and edksetup.sh (linked to the set-up's,
-# which the build only runs), and a Conf that holds nothing, so that
-# edksetup.sh writes it from BaseTools' templates (it needs the directory).
-# A workspace of its own per cell, so that builds at once share no Conf
-# edksetup.sh is filling.
+# has it (edk2_tree). A workspace of its own per cell, so that builds at
+# once share no Conf edksetup.sh is filling.
 stock_workspace() {
-  local ws dir
-  ws=$(cell_workspace "$2" "$3") dir=$(cell_dir "$2" "$3")
-  [ -f "$1/edksetup.sh" ] || { echo "FAIL: $1 is not set up (run scripts/setup.sh)"; return 1; }
-  rm -rf "$dir"
-  mkdir -p "$ws/Conf"
-  cp -al "$1/MdePkg" "$ws/MdePkg"
-  ln -s "$1/BaseTools" "$ws/BaseTools"
-  ln -s "$1/edksetup.sh" "$ws/edksetup.sh"
+  rm -rf "$(cell_dir "$2" "$3")"
+  edk2_tree "$1" "$(cell_workspace "$2" "$3")"
 }
 
 # readme_block README: the sh block under "Building in your own EDK II
