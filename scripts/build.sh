@@ -2,13 +2,19 @@
 # Builds the package with EDK II's own build for one target and tool chain
 # (X64) in a workspace under build/, and copies the images out of it.
 #
-#   scripts/build.sh [--target DEBUG|RELEASE|NOOPT] [--toolchain GCC5|CLANGDWARF|CLANGPDB]
+#   scripts/build.sh [--edk2 RELEASE] [--target DEBUG|RELEASE|NOOPT]
+#                    [--toolchain GCC5|GCC|CLANGDWARF|CLANGPDB]
 #                    [--out DIR] [--workspace DIR] [--jobs N] [--if-changed | --up-to-date]
 #                    [-- EXTRA BUILD ARGS]
 #
-# Defaults: DEBUG, GCC5, images copied to build/<TARGET>_<TOOLCHAIN>/; the
-# DEBUG GCC5 images also to build/, where make run, the host build and the
-# QEMU session take them by default. With the images come the driver's
+# Defaults: the EDK II release EDK2_VERSION names, else the one of the
+# machine's Debian (scripts/release.sh); DEBUG; the release's GCC tag (GCC5
+# on 2022.11, GCC on 2025.02); images copied to
+# build/<RELEASE>/<TARGET>_<TOOLCHAIN>/. For the machine's default release,
+# build/<TARGET>_<TOOLCHAIN> and build/workspace are links to that
+# release's, as they were before there were two releases, and its DEBUG
+# images of the GCC tag are also copied to build/, where make run, the host
+# build and the QEMU session take them by default. With the images come the driver's
 # firmware file (OrlixCmosAccessDxe.ffs) and the volume that holds it
 # (ORLIXCMOSACCESS.Fv). Each cell has its own build directory
 # (Build/OrlixCmosAccessPkg/<TARGET>_<TOOLCHAIN>) and its own Conf
@@ -25,11 +31,12 @@
 set -euo pipefail
 
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-EDK2="$ROOT/.edk2/edk2"
-[ -f "$EDK2/edksetup.sh" ] || { echo "build: EDK II is not set up; run scripts/setup.sh" >&2; exit 1; }
+# shellcheck source=release.sh
+. "$ROOT/scripts/release.sh"
+RELEASE=${EDK2_VERSION:-$(release_default)}
 
 TARGET=DEBUG
-TOOLCHAIN=GCC5
+TOOLCHAIN=
 DEST=
 WS=
 JOBS=$(nproc)
@@ -37,6 +44,7 @@ IF_CHANGED=0
 QUERY=0
 while [ $# -gt 0 ]; do
   case "$1" in
+    --edk2) RELEASE=$2; shift ;;
     --target) TARGET=$2; shift ;;
     --toolchain) TOOLCHAIN=$2; shift ;;
     --out) DEST=$2; shift ;;
@@ -51,16 +59,23 @@ while [ $# -gt 0 ]; do
 done
 # EDK II's build refuses a target the .dsc does not support and a tool chain
 # its Conf does not define.
+release_known "$RELEASE" || { echo "build: EDK II $RELEASE is not a supported release; use one of: ${ORLIX_RELEASES[*]}" >&2; exit 2; }
+[ -n "$TOOLCHAIN" ] || TOOLCHAIN=$(release_gcc_tag "$RELEASE")
+EDK2="$ROOT/.edk2/$RELEASE/edk2"
+[ -f "$EDK2/edksetup.sh" ] || { echo "build: EDK II $RELEASE is not set up; run EDK2_VERSION=$RELEASE scripts/setup.sh" >&2; exit 1; }
 
 CELL="${TARGET}_${TOOLCHAIN}"
-[ -n "$DEST" ] || DEST="$ROOT/build/$CELL"
-export WORKSPACE="${WS:-$ROOT/build/workspace}"
+OUT_ROOT="$ROOT/build/$RELEASE"
+DEFAULT=0
+[ "$RELEASE" != "$(release_default)" ] || DEFAULT=1
+[ -n "$DEST" ] || DEST="$OUT_ROOT/$CELL"
+export WORKSPACE="${WS:-$OUT_ROOT/workspace}"
 export PACKAGES_PATH="$ROOT:$EDK2"
 export EDK_TOOLS_PATH="$EDK2/BaseTools"
 # The build keeps caches in its Conf directory: one per cell.
 export CONF_PATH="$WORKSPACE/Conf/$CELL"
 IMAGES=(OrlixCmosAccessDxe.efi CmosTool.efi SecureBootEnroll.efi ImageLauncher.efi)
-SETTINGS="$CELL $WORKSPACE $*"
+SETTINGS="$RELEASE $CELL $WORKSPACE $*"
 # What the images are made of. A directory counts too: it changes when a
 # file in it is added, removed or renamed.
 up_to_date() {
@@ -77,7 +92,7 @@ if [ $QUERY -eq 1 ]; then
   exit
 fi
 if [ $IF_CHANGED -eq 1 ] && up_to_date; then
-  echo "build: $CELL: $DEST holds the images of these sources and settings"
+  echo "build: $RELEASE $CELL: $DEST holds the images of these sources and settings"
   exit 0
 fi
 mkdir -p "$CONF_PATH" "$DEST"
@@ -121,7 +136,7 @@ set +u
 set -u
 set -- "${ARGS[@]+"${ARGS[@]}"}"
 
-LOG="$ROOT/build/edk2-build-$CELL.log"
+LOG="$OUT_ROOT/edk2-build-$CELL.log"
 [ -z "$WS" ] || LOG="$WORKSPACE/edk2-build-$CELL.log"
 if ! build -p OrlixCmosAccessPkg/Platform/OrlixCmosAccessPkg.dsc -a X64 -t "$TOOLCHAIN" -b "$TARGET" \
       -n "$JOBS" "$@" >"$LOG" 2>&1; then
@@ -137,11 +152,18 @@ FILE_GUID=$(sed -n 's/^ *FILE_GUID *= *\([0-9A-Fa-f-]*\).*/\1/p' \
 cp "${IMAGES[@]/#/$OUT/}" "$FV/ORLIXCMOSACCESS.Fv" "$DEST/"
 cp "$FV/Ffs/${FILE_GUID}OrlixCmosAccessDxe/$FILE_GUID.ffs" "$DEST/OrlixCmosAccessDxe.ffs"
 ALSO_IN_BUILD=0
-[ "$CELL" != DEBUG_GCC5 ] || [ -n "$WS" ] || ALSO_IN_BUILD=1
+[ $DEFAULT -eq 0 ] || [ "$CELL" != "DEBUG_$(release_gcc_tag "$RELEASE")" ] || [ -n "$WS" ] || ALSO_IN_BUILD=1
 [ $ALSO_IN_BUILD -eq 0 ] || cp "${IMAGES[@]/#/$OUT/}" "$ROOT/build/"
+# Today's paths of the default release: links into its own directory.
+if [ $DEFAULT -eq 1 ] && [ -z "$WS" ] && [ "$DEST" = "$OUT_ROOT/$CELL" ]; then
+  for link in "$CELL" workspace; do
+    [ -L "$ROOT/build/$link" ] || [ ! -e "$ROOT/build/$link" ] || rm -rf "${ROOT:?}/build/$link"
+    ln -sfn "$RELEASE/$link" "$ROOT/build/$link"
+  done
+fi
 mv "$started" "$DEST/.built"
 echo "$SETTINGS" >"$DEST/.settings"
 for image in "${IMAGES[@]}"; do
-  echo "build: $CELL: $DEST/$image ($(stat -c %s "$DEST/$image") bytes, SHA-256 $(sha256sum "$DEST/$image" | cut -d' ' -f1))"
+  echo "build: $RELEASE $CELL: $DEST/$image ($(stat -c %s "$DEST/$image") bytes, SHA-256 $(sha256sum "$DEST/$image" | cut -d' ' -f1))"
 done
-[ $ALSO_IN_BUILD -eq 0 ] || echo "build: $CELL: the images also in $ROOT/build/"
+[ $ALSO_IN_BUILD -eq 0 ] || echo "build: $RELEASE $CELL: the images also in $ROOT/build/"

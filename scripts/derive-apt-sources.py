@@ -3,8 +3,11 @@
 Debian sources: the same URIs, suites, components and keyring as its "deb"
 entries for the machine's Debian release, read from deb822 *.sources files
 and from one-line sources.list files alike (a "trusted" setting is kept too).
+--suite NAME writes the same entries for another Debian release (bookworm,
+bookworm-updates and bookworm-security become trixie, trixie-updates and
+trixie-security); --types deb writes binary entries instead.
 
-  derive-apt-sources.py OUT [--etc /etc/apt] [--codename NAME]
+  derive-apt-sources.py OUT [--etc /etc/apt] [--codename NAME] [--suite NAME] [--types deb-src|deb]
 """
 import argparse
 import glob
@@ -78,6 +81,8 @@ def main():
     ap.add_argument("out")
     ap.add_argument("--etc", default="/etc/apt")
     ap.add_argument("--codename", default=None)
+    ap.add_argument("--suite", default=None)
+    ap.add_argument("--types", default="deb-src", choices=("deb-src", "deb"))
     args = ap.parse_args()
     codename = os_codename() if args.codename is None else args.codename
 
@@ -93,11 +98,14 @@ def main():
     for entry in entries:
         if not wanted(entry, codename):
             continue
-        key = (entry["URIs"], entry["Suites"], entry["Components"])
+        suites = entry["Suites"]
+        if args.suite:
+            suites = " ".join(args.suite + s[len(codename):] for s in suites.split())
+        key = (entry["URIs"], suites, entry["Components"])
         if key in seen:
             continue
         seen.add(key)
-        text = "Types: deb-src\nURIs: %s\nSuites: %s\nComponents: %s\n" % key
+        text = "Types: %s\nURIs: %s\nSuites: %s\nComponents: %s\n" % ((args.types,) + key)
         if entry.get("Signed-By"):
             text += "Signed-By: %s\n" % entry["Signed-By"]
         # A local mirror may be trusted without a key; its source index is too.

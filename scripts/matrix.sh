@@ -1,16 +1,23 @@
 #!/usr/bin/env bash
-# Builds every cell of the build matrix (the targets the .dsc supports, by
-# tool chains GCC5, CLANGDWARF, CLANGPDB) side by side, copies each cell's
-# images to build/<TARGET>_<TOOLCHAIN>/ (the DEBUG GCC5 images to build/ as
-# well, as make build does), with the driver's firmware file and volume, and
-# prints a table of image sizes and the images' SHA-256, which it also writes
-# to build/SHA256SUMS (sha256sum -c from another checkout's build/ checks
-# that its images are the same bytes).
+# Builds every cell of the build matrix of an EDK II release (the targets
+# the .dsc supports, by the release's GCC tool chain tag, CLANGDWARF and
+# CLANGPDB) side by side, copies each cell's images to
+# build/<RELEASE>/<TARGET>_<TOOLCHAIN>/ (as make build does), with the
+# driver's firmware file and volume, and prints a table of image sizes and
+# the images' SHA-256, which it also writes to build/<RELEASE>/SHA256SUMS
+# (sha256sum -c from another checkout's build/<RELEASE>/ checks that its
+# images are the same bytes).
 #
-#   scripts/matrix.sh [--jobs N] [--quiet] [--force]
-#   scripts/matrix.sh --cells      prints the cells, <TARGET>_<TOOLCHAIN>
+#   scripts/matrix.sh [--edk2 RELEASE]... [--all] [--jobs N] [--quiet] [--force]
+#   scripts/matrix.sh [--edk2 RELEASE | --all] --cells
+#                                   prints the cells, <TARGET>_<TOOLCHAIN>
+#                                   (with --all or two releases
+#                                   <RELEASE>/<TARGET>_<TOOLCHAIN>)
 #   scripts/matrix.sh --cost BOARD  then, per cell, BOARD's table of what
 #                                   the start-up and each call cost
+#
+# The release is EDK2_VERSION's, else the machine's default
+# (scripts/release.sh); --all takes every release, all cells built at once.
 #
 # A cell is not built again while build.sh --up-to-date says its images are
 # (its images and build tree are there and nothing they are made of has
@@ -19,10 +26,13 @@
 set -euo pipefail
 
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+# shellcheck source=release.sh
+. "$ROOT/scripts/release.sh"
 DSC="$ROOT/OrlixCmosAccessPkg/Platform/OrlixCmosAccessPkg.dsc"
 read -r -a TARGETS <<<"$(sed -n 's/^ *BUILD_TARGETS *= *\([A-Z|]*\).*/\1/p' "$DSC" | tr '|' ' ')"
 [ ${#TARGETS[@]} -gt 0 ] || { echo "matrix: no BUILD_TARGETS in $DSC" >&2; exit 1; }
-TOOLCHAINS=(GCC5 CLANGDWARF CLANGPDB)
+RELEASES=()
+CELLS=0
 JOBS=$(nproc)
 QUIET=0
 FORCE=0
@@ -33,15 +43,27 @@ while [ $# -gt 0 ]; do
     --quiet) QUIET=1 ;;
     --force) FORCE=1 ;;
     --cost) BOARD=$2; shift ;;
-    --cells)
-      for target in "${TARGETS[@]}"; do
-        for toolchain in "${TOOLCHAINS[@]}"; do echo "${target}_${toolchain}"; done
-      done
-      exit 0 ;;
+    --edk2) release_known "$2" || { echo "matrix: EDK II $2 is not a supported release; use one of: ${ORLIX_RELEASES[*]}" >&2; exit 2; }
+            RELEASES+=("$2"); shift ;;
+    --all) RELEASES=("${ORLIX_RELEASES[@]}") ;;
+    --cells) CELLS=1 ;;
     *) echo "matrix: unknown option '$1'" >&2; exit 2 ;;
   esac
   shift
 done
+
+[ ${#RELEASES[@]} -gt 0 ] || RELEASES=("${EDK2_VERSION:-$(release_default)}")
+toolchains() { echo "$(release_gcc_tag "$1") CLANGDWARF CLANGPDB"; }
+if [ $CELLS -eq 1 ]; then
+  for release in "${RELEASES[@]}"; do
+    for target in "${TARGETS[@]}"; do
+      for toolchain in $(toolchains "$release"); do
+        if [ ${#RELEASES[@]} -gt 1 ]; then echo "$release/${target}_${toolchain}"; else echo "${target}_${toolchain}"; fi
+      done
+    done
+  done
+  exit 0
+fi
 
 # Up to JOBS cells are built at once, each by one job: a cell's build is
 # mostly EDK II's own single-threaded preparation.
@@ -56,20 +78,23 @@ wait_one() {
   if wait -n -p pid "${!building[@]}"; then :; else failed+=("${building[$pid]}"); fi
   unset "building[$pid]"
 }
-for target in "${TARGETS[@]}"; do
-  for toolchain in "${TOOLCHAINS[@]}"; do
-    cell="${target}_${toolchain}"
-    cells+=("$cell")
-    # build.sh decides what a cell's images are made of.
-    if [ $FORCE -eq 0 ] && "$ROOT/scripts/build.sh" --target "$target" --toolchain "$toolchain" \
-         --out "$ROOT/build/$cell" --up-to-date; then
-      continue
-    fi
-    while [ ${#building[@]} -ge "$JOBS" ]; do wait_one; done
-    "$ROOT/scripts/build.sh" --target "$target" --toolchain "$toolchain" --out "$ROOT/build/$cell" \
-      --jobs 1 >"$ROOT/build/matrix-$cell.log" 2>&1 &
-    building[$!]=$cell
-    built+=("$cell")
+for release in "${RELEASES[@]}"; do
+  mkdir -p "$ROOT/build/$release"
+  for target in "${TARGETS[@]}"; do
+    for toolchain in $(toolchains "$release"); do
+      cell="$release/${target}_${toolchain}"
+      cells+=("$cell")
+      # build.sh decides what a cell's images are made of.
+      if [ $FORCE -eq 0 ] && "$ROOT/scripts/build.sh" --edk2 "$release" --target "$target" --toolchain "$toolchain" \
+           --up-to-date; then
+        continue
+      fi
+      while [ ${#building[@]} -ge "$JOBS" ]; do wait_one; done
+      "$ROOT/scripts/build.sh" --edk2 "$release" --target "$target" --toolchain "$toolchain" \
+        --jobs 1 >"$ROOT/build/$release/matrix-${target}_${toolchain}.log" 2>&1 &
+      building[$!]=$cell
+      built+=("$cell")
+    done
   done
 done
 while [ ${#building[@]} -gt 0 ]; do wait_one; done
@@ -77,33 +102,40 @@ elapsed=$(awk -v s="$start" -v e="$(date +%s%N)" 'BEGIN { printf "%.1f", (e - s)
 if [ ${#failed[@]} -gt 0 ]; then
   for cell in "${failed[@]}"; do
     echo "matrix: $cell failed:" >&2
-    tail -n 40 "$ROOT/build/matrix-$cell.log" >&2
+    tail -n 40 "$ROOT/build/${cell%/*}/matrix-${cell#*/}.log" >&2
   done
   exit 1
 fi
 
-sums="$ROOT/build/SHA256SUMS"
-(cd "$ROOT/build" && for cell in "${cells[@]}"; do sha256sum "$cell/OrlixCmosAccessDxe.efi" "$cell/CmosTool.efi"; done) >"$sums"
+for release in "${RELEASES[@]}"; do
+  (cd "$ROOT/build/$release" && for cell in "${cells[@]}"; do
+     if [ "${cell%/*}" = "$release" ]; then sha256sum "${cell#*/}/OrlixCmosAccessDxe.efi" "${cell#*/}/CmosTool.efi"; fi
+   done) >"$ROOT/build/$release/SHA256SUMS"
+done
 summary="matrix: ${#built[@]} of ${#cells[@]} cells built in $elapsed s, the others up to date"
 [ $QUIET -eq 1 ] && { echo "$summary"; exit 0; }
-printf '%-8s %-11s %20s %10s\n' target toolchain OrlixCmosAccessDxe.efi CmosTool.efi
+printf '%-8s %-8s %-11s %20s %10s\n' edk2 target toolchain OrlixCmosAccessDxe.efi CmosTool.efi
 for cell in "${cells[@]}"; do
-  printf '%-8s %-11s %20s %10s\n' "${cell%%_*}" "${cell#*_}" \
+  name=${cell#*/}
+  printf '%-8s %-8s %-11s %20s %10s\n' "${cell%/*}" "${name%%_*}" "${name#*_}" \
     "$(stat -c %s "$ROOT/build/$cell/OrlixCmosAccessDxe.efi")" "$(stat -c %s "$ROOT/build/$cell/CmosTool.efi")"
 done
-echo
-echo "SHA-256 (build/SHA256SUMS):"
-cat "$sums"
-echo "$summary (images in build/<TARGET>_<TOOLCHAIN>/)"
+for release in "${RELEASES[@]}"; do
+  echo
+  echo "SHA-256 (build/$release/SHA256SUMS):"
+  cat "$ROOT/build/$release/SHA256SUMS"
+done
+echo "$summary (images in build/<RELEASE>/<TARGET>_<TOOLCHAIN>/)"
 [ -n "$BOARD" ] || exit 0
 for cell in "${cells[@]}"; do
   echo
   echo "$cell:"
   # The session's own lines up to its cost table are left out.
-  if ! "$BOARD" --image "$ROOT/build/$cell/OrlixCmosAccessDxe.efi" --cost >"$ROOT/build/cost-$cell.log" 2>&1; then
-    echo "matrix: the session on $cell failed (build/cost-$cell.log):" >&2
-    tail -n 20 "$ROOT/build/cost-$cell.log" >&2
+  log="$ROOT/build/${cell%/*}/cost-${cell#*/}.log"
+  if ! "$BOARD" --image "$ROOT/build/$cell/OrlixCmosAccessDxe.efi" --cost >"$log" 2>&1; then
+    echo "matrix: the session on $cell failed ($log):" >&2
+    tail -n 20 "$log" >&2
     exit 1
   fi
-  sed -n '/^board: cost of each call/,/^board: [^c]/p' "$ROOT/build/cost-$cell.log" | sed '1d;$d'
+  sed -n '/^board: cost of each call/,/^board: [^c]/p' "$log" | sed '1d;$d'
 done
