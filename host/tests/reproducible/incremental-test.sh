@@ -8,7 +8,7 @@
 # once more, which must give the clean build's images byte for byte. All
 # builds run by the copy's own clock.
 #
-#   incremental-test.sh REPO WORK CELL...     (CELL: <TARGET>_<TOOLCHAIN>)
+#   incremental-test.sh REPO WORK CELL...     (CELL: <RELEASE>/<TARGET>_<TOOLCHAIN>)
 set -euo pipefail
 # shellcheck source=host/tests/reproducible/checkouts.sh
 . "$(dirname "${BASH_SOURCE[0]}")/checkouts.sh" "$@"

@@ -7,7 +7,8 @@
 # environment and a clock a year and a day ahead. The two-checkouts, stock
 # workspace and incremental tests read what it leaves.
 #
-#   readme-build.sh REPO WORK EDK2_DIR CELL     (CELL: <TARGET>_<TOOLCHAIN>)
+#   readme-build.sh REPO WORK EDK2_DIR CELL     (CELL: <RELEASE>/<TARGET>_<TOOLCHAIN>,
+#                                                EDK2_DIR the set-up's tree of that release)
 set -euo pipefail
 edk2=$3
 # shellcheck source=host/tests/reproducible/checkouts.sh

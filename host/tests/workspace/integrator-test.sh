@@ -8,7 +8,11 @@
 # EDK II tree (one per build, the builds at once) with the repository as
 # package path and a clean environment.
 #
-#   integrator-test.sh README EDK2_DIR REPO WORK_DIR JOBS BOARD
+#   integrator-test.sh README EDK2_DIR REPO WORK_DIR JOBS BOARD RELEASE
+#
+# RELEASE: the EDK II release of EDK2_DIR, whose cells (build/RELEASE/...)
+# the images are held to; its GCC cell is built by the release's tag (GCC5
+# on 2022.11, GCC on 2025.02), named DEBUG GCC5 below.
 #
 # For DEBUG GCC5 and RELEASE CLANGPDB: the platform's DXE volume holds the
 # driver's file with its dependency expression TRUE, its image, name and
@@ -25,8 +29,10 @@
 # volume beside the other, and its driver touches no LPC decode, Super I/O
 # or UART, and still stops on an assertion.
 set -euo pipefail
-readme=$1 edk2=$2 repo=$3 work=$4 jobs=$5 board=$6
+readme=$1 edk2=$2 repo=$3 work=$4 jobs=$5 board=$6 release=$7
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+gcc=$("$repo/scripts/release.sh" --gcc-tag "$release")
+tested="$repo/build/$release"
 fail() { echo "FAIL: $*"; exit 1; }
 
 # block HEADING: the first ini block under that heading of the integrator section.
@@ -106,14 +112,14 @@ check_release() {
   python3 "$repo/host/images/check_firmware_files.py" "$edk2" "$repo" --volume "$out/FV/DXEFV.Fv" \
     "$(ffs "$out" "$guid")" "$out/X64/OrlixCmosAccessDxe.efi" \
     || fail "the integrator platform's RELEASE CLANGPDB DXE volume"
-  cmp "$out/X64/OrlixCmosAccessDxe.efi" "$repo/build/RELEASE_CLANGPDB/OrlixCmosAccessDxe.efi" \
+  cmp "$out/X64/OrlixCmosAccessDxe.efi" "$tested/RELEASE_CLANGPDB/OrlixCmosAccessDxe.efi" \
     || fail "the integrator platform's RELEASE CLANGPDB driver differs from the tested image"
 }
 
 # check_debug: the DEBUG GCC5 volume with both instances; the README's
 # driver makes the tested accesses, the other leaves the serial path alone.
 check_debug() {
-  local out="$work/debug/edk2/Build/IntegratorPlatform/DEBUG_GCC5"
+  local out="$work/debug/edk2/Build/IntegratorPlatform/DEBUG_$gcc"
   # Two instances of one module: EDK II names each image by its FILE_GUID too.
   local readme_efi="$out/X64/OrlixCmosAccessDxe_$guid.efi" silent_efi="$out/X64/OrlixCmosAccessDxe_$silent_guid.efi"
   python3 "$repo/host/images/check_firmware_files.py" "$edk2" "$repo" --volume "$out/FV/DXEFV.Fv" \
@@ -127,7 +133,7 @@ check_debug() {
 
   "$board" --image "$readme_efi" --trace "$work/integrator.trace" >"$work/integrator.board" 2>&1 \
     || { cat "$work/integrator.board"; fail "the integrator platform's DEBUG GCC5 driver failed on the board"; }
-  "$board" --image "$repo/build/DEBUG_GCC5/OrlixCmosAccessDxe.efi" --trace "$work/tested.trace" >"$work/tested.board" 2>&1 \
+  "$board" --image "$tested/DEBUG_$gcc/OrlixCmosAccessDxe.efi" --trace "$work/tested.trace" >"$work/tested.board" 2>&1 \
     || { cat "$work/tested.board"; fail "the tested DEBUG GCC5 driver failed on the board"; }
   diff "$work/tested.trace" "$work/integrator.trace" >"$work/trace.diff" \
     || { head -n 20 "$work/trace.diff"; fail "the integrator platform's DEBUG GCC5 driver accesses the board otherwise"; }
@@ -148,10 +154,10 @@ platform debug "$dsc_block" "$fdf_block" "$silent" "$silent_inf"
 # Each build's checks as soon as it is done, beside the other build.
 pids=()
 { build_platform release CLANGPDB RELEASE && check_release; } & pids+=($!)
-{ build_platform debug GCC5 DEBUG && check_debug; } & pids+=($!)
+{ build_platform debug "$gcc" DEBUG && check_debug; } & pids+=($!)
 status=0
 for pid in "${pids[@]}"; do wait "$pid" || status=1; done
 [ $status -eq 0 ] || exit 1
 
-echo "integrator platform: the README's lines build RELEASE CLANGPDB (the tested image), DEBUG GCC5 (the tested accesses)" \
+echo "integrator platform ($release): the README's lines build RELEASE CLANGPDB (the tested image), DEBUG GCC5 (the tested accesses)" \
   "and beside it, without a console, a second DEBUG GCC5 instance that leaves the board's serial path alone"
