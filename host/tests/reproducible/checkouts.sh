@@ -32,6 +32,32 @@ copy_tree() {
     | tar -C "$1" --null -T - --ignore-failed-read -cf - 2>/dev/null | tar -C "$2" -xf -
 }
 
+# inputs_key REPO: what the copy's builds are made of, as one hash: every
+# file of the working tree (copy_tree's list, the tests' own scripts among
+# them), each release's EDK II tree as the set-up made it, and the tools
+# that compile. The copy, its clean builds and the incremental test are
+# kept while it holds: a run with nothing changed proves nothing new by
+# building the same inputs again.
+inputs_key() {
+  local release
+  {
+    git -C "$1" ls-files -z --cached --others --exclude-standard | (cd "$1" && xargs -0 sha256sum 2>/dev/null)
+    for release in $("$1/scripts/release.sh" --list); do
+      echo "$release"
+      ls "$1/.edk2/$release/download" 2>/dev/null
+      stat -c '%n %s %Y' "$1/.edk2/$release/edk2/MdePkg/MdePkg.dec" "$1/.edk2/$release/edk2/BaseTools/Source/C/bin/GenFw"
+    done
+    gcc --version | head -n 1
+    clang --version 2>/dev/null | head -n 1
+    ld --version | head -n 1
+  } | sha256sum | cut -d' ' -f1
+}
+# The key the copy was made for (copy-checkout.sh), and the record of what
+# was proved on it: KEY_FILE holds the key that a cell's clean build or the
+# incremental test last passed for.
+copy_key() { cat "$1/copy.key" 2>/dev/null || true; }
+proved_for_copy() { [ -n "$(copy_key "$1")" ] && [ "$(cat "$2" 2>/dev/null)" = "$(copy_key "$1")" ]; }
+
 # edk2_tree EDK2 DEST: an EDK II tree of its own in DEST, made from the
 # set-up's EDK2: MdePkg hard-linked, so that its sources lie under DEST as a
 # fresh tree's would, BaseTools and edksetup.sh linked to the set-up's,

@@ -79,7 +79,6 @@ grep -q "FILE_GUID = $silent_guid" <<<"$silent_inf" || fail "the README's .fdf b
 # platform NAME COMPONENT INF SECOND_COMPONENT SECOND_INF: a stock workspace
 # of its own, WORK/NAME/edk2, holding the integrator's platform with those
 # component entries and volume lines, so that the builds run at once.
-rm -rf "$work"
 platform() {
   local ws="$work/$1/edk2"
   mkdir -p "$ws/Conf" "$ws/IntegratorPkg"
@@ -149,6 +148,19 @@ check_debug() {
   grep -q '[1-9][0-9]* breakpoints\]' "$work/silent.board" || fail "the driver without a console did not stop on its assertions"
 }
 
+# What was proved is kept while nothing the platform is made of changed:
+# the checkout's files (this script and the platform's template among
+# them), the release's EDK II tree and the tools (inputs_key).
+# shellcheck source=host/tests/reproducible/checkouts.sh
+. "$repo/host/tests/reproducible/checkouts.sh" "$repo" "$work"
+key="$(inputs_key "$repo") $release"
+if [ "$(cat "$work.key" 2>/dev/null)" = "$key" ]; then
+  echo "integrator platform ($release): these same inputs built and passed before; kept"
+  exit 0
+fi
+rm -f "$work.key"
+rm -rf "$work"
+
 platform release "$dsc_block" "$fdf_block" "" ""
 platform debug "$dsc_block" "$fdf_block" "$silent" "$silent_inf"
 # Each build's checks as soon as it is done, beside the other build.
@@ -158,6 +170,7 @@ pids=()
 status=0
 for pid in "${pids[@]}"; do wait "$pid" || status=1; done
 [ $status -eq 0 ] || exit 1
+echo "$key" >"$work.key"
 
 echo "integrator platform ($release): the README's lines build RELEASE CLANGPDB (the tested image), DEBUG GCC5 (the tested accesses)" \
   "and beside it, without a console, a second DEBUG GCC5 instance that leaves the board's serial path alone"
