@@ -35,7 +35,9 @@ STATIC_ASSERT ((PCH_BASE_TYPE)-1 < PchBaseMax, "PCH_BASE_TYPE compares signed");
 
 /**
   Return a PCH base address, read from the LPC bridge on first use and cached
-  once it is non-zero. Bit 0 of the register is a flag and is cleared.
+  once it is non-zero. Bit 0 of the register is a flag and is cleared. A
+  register that reads all ones, as where nothing answers it, gives no base
+  and is read again at the next request.
 
   @param[out] Data32       Receives the base address, 0 when none is known.
   @param[in]  PchBaseType  Which base to return.
@@ -43,7 +45,8 @@ STATIC_ASSERT ((PCH_BASE_TYPE)-1 < PchBaseMax, "PCH_BASE_TYPE compares signed");
   @retval EFI_SUCCESS            *Data32 holds a non-zero base.
   @retval EFI_INVALID_PARAMETER  Data32 is NULL.
   @retval EFI_UNSUPPORTED        PchBaseType is not a valid type; *Data32 is 0.
-  @retval EFI_DEVICE_ERROR       The register reads 0 or 1; *Data32 is 0.
+  @retval EFI_DEVICE_ERROR       The register reads 0, 1 or all ones; *Data32
+                                 is 0.
 **/
 EFI_STATUS
 EFIAPI

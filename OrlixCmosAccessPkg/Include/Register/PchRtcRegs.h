@@ -34,6 +34,7 @@
 #define R_PCH_LPC_GPIO_BASE          0x48    ///< GPIO base, bit 0 is a flag
 #define R_PCH_LPC_RCBA               0xF0    ///< root complex base, bit 0 is a flag
 #define B_PCH_LPC_BASE_FLAG          BIT0    ///< cleared by every reader of the three bases
+#define V_PCH_LPC_NOT_DECODED        0xFFFFFFFF  ///< what a base register reads when no function answers
 #define R_PCH_LPC_IO_DEC             0x80    ///< 16-bit I/O decode ranges
 #define R_PCH_LPC_IO_EN              0x82    ///< 16-bit I/O enables
 

@@ -41,6 +41,12 @@ constexpr UINTN  kLpcRegister = PCI_EXPRESS_LIB_ADDRESS (
 // Reads the base register into its cache while the cache is still empty.
 // Returns FALSE when the register gives no usable base.
 //
+// A read of all ones is no base either: nothing answered it (the LPC
+// function hidden or absent, or the PCI Express window not where the
+// platform says), and a block there would lie above 4 GiB, misaligned.
+// Like 0, it is read again at the next request, so that a bridge that
+// answers later gives its base.
+//
 inline BOOLEAN
 EFIAPI
 FillCache (
@@ -49,7 +55,11 @@ FillCache (
   )
 {
   if (Cache == 0) {
-    Cache = PciExpressRead32 (Register) & ~(UINT32)B_PCH_LPC_BASE_FLAG;
+    UINT32  Value = PciExpressRead32 (Register);
+
+    if (Value != V_PCH_LPC_NOT_DECODED) {
+      Cache = Value & ~(UINT32)B_PCH_LPC_BASE_FLAG;
+    }
   }
 
   return (BOOLEAN)(Cache != 0);

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "CmosFixture.h"
+#include "orlix/model/Ram.h"
 
 namespace orlix::test {
 namespace {
@@ -66,12 +67,11 @@ TEST_P(PchBaseTypes, RegisterReadingZeroOrOneIsReadAgainAndAssertedAtEveryCall) 
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    AllTypes, PchBaseTypes,
-    ::testing::Values(BaseCase{"Rcba", PchBaseRcba, LpcBridge::kRegRcba, "PchRcba != 0"},
-                      BaseCase{"Gpio", PchBaseGpio, LpcBridge::kRegGpioBase, "PchGpioBase != 0"},
-                      BaseCase{"PmAcpi", PchBasePmAcpi, LpcBridge::kRegAcpiBase, "PchPmAcpiBase != 0"}),
-    CaseName());
+const BaseCase kBaseCases[] = {{"Rcba", PchBaseRcba, LpcBridge::kRegRcba, "PchRcba != 0"},
+                               {"Gpio", PchBaseGpio, LpcBridge::kRegGpioBase, "PchGpioBase != 0"},
+                               {"PmAcpi", PchBasePmAcpi, LpcBridge::kRegAcpiBase, "PchPmAcpiBase != 0"}};
+
+INSTANTIATE_TEST_SUITE_P(AllTypes, PchBaseTypes, ::testing::ValuesIn(kBaseCases), CaseName());
 
 // Each base has its own register and its own cache, whatever order they are
 // asked in and whichever of them the board leaves unset: a lookup of one
@@ -289,6 +289,118 @@ TEST_F(PchBase, SaveWithoutRcbaIsUnsupportedLeavesTheRegisterAloneAndReportsEach
     EXPECT_EQ(host_.Messages().back().level, 0x80000000u);
     EXPECT_FALSE(host_.Messages().back().printed);
   }
+}
+
+// Boards on which nothing answers the LPC bridge's registers: the function
+// hidden or absent, the PCI Express window somewhere else, or the window's
+// size ending before the bridge (MdePkg's PciExpressLib then reads nothing
+// and gives all ones). show() puts the board right again.
+struct UnansweredCase {
+  const char* name;
+  void (*hide)(model::Board&);
+  void (*show)(model::Board&);
+  bool window_read;  // whether the library reaches the window at all
+};
+void PrintTo(const UnansweredCase& c, std::ostream* os) { *os << c.name; }
+
+const UnansweredCase kUnanswered[] = {
+    {"LpcFunctionAbsent", [](model::Board& b) { b.Pci().Detach(LpcBridge::kAddress); },
+     [](model::Board& b) { b.Pci().Attach(LpcBridge::kAddress, b.Lpc()); }, true},
+    {"WindowElsewhere", [](model::Board& b) { b.SetEcamBase(0xE0000000); },
+     [](model::Board& b) { b.SetEcamBase(kEcamBase); }, true},
+    {"WindowEndsBeforeTheBridge", [](model::Board&) { gHostPcd_PcdPciExpressBaseSize = kLpcConfig - kEcamBase; },
+     [](model::Board&) { gHostPcd_PcdPciExpressBaseSize = ORLIX_HOST_BUILD_VALUE_PcdPciExpressBaseSize; }, false},
+};
+
+class PchBaseUnanswered : public CmosFixture,
+                          public ::testing::WithParamInterface<std::tuple<BaseCase, UnansweredCase>> {};
+
+TEST_P(PchBaseUnanswered, AllOnesIsNoBaseReadAgainAtEveryCallUntilTheBridgeAnswers) {
+  const auto& [c, board] = GetParam();
+  board_.Lpc().Set32(c.reg, 0x0000A5A1);
+  board.hide(board_);
+  for (int call = 0; call < 2; ++call) {
+    UINT32 base = 0xDEADBEEF;
+    const std::size_t mark = Trace().Mark();
+    host_.ClearAssertions();
+    EXPECT_EQ(PchGetBaseAddress(&base, c.type), EFI_DEVICE_ERROR);
+    EXPECT_EQ(base, 0u);
+    EXPECT_EQ(Trace().Since(mark),
+              board.window_read ? Accesses{model::MmioRead(kLpcConfig + c.reg, 0xFFFFFFFF)} : Accesses{});
+    ASSERT_EQ(Assertions().size(), 1u);
+    EXPECT_EQ(Assertions()[0].text, c.assertion);
+  }
+
+  board.show(board_);
+  UINT32 base = 0;
+  EXPECT_EQ(PchGetBaseAddress(&base, c.type), EFI_SUCCESS);
+  EXPECT_EQ(base, 0x0000A5A0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Boards, PchBaseUnanswered,
+                         ::testing::Combine(::testing::ValuesIn(kBaseCases), ::testing::ValuesIn(kUnanswered)),
+                         [](const ::testing::TestParamInfo<std::tuple<BaseCase, UnansweredCase>>& info) {
+                           return std::string(std::get<0>(info.param).name) + std::get<1>(info.param).name;
+                         });
+
+// An RCBA of all ones would put the control register at 0x1_0000_340E,
+// above 4 GiB and misaligned: with RAM there, a save would clear a bit of
+// it and take the bit's read-back for the mode.
+class PchSaveUnanswered : public CmosFixture, public ::testing::WithParamInterface<UnansweredCase> {
+ protected:
+  static constexpr uint64_t kAbove4G = 1ull << 32;
+  model::Ram& ram_ = board_.Own(std::make_unique<model::Ram>(0x4000));
+};
+
+TEST_P(PchSaveUnanswered, SaveFailsAsForNoRcbaTouchesNoMemoryAndTakesTheBaseProgrammedLater) {
+  const UnansweredCase& board = GetParam();
+  ram_.Fill(0xFF);
+  board_.AttachMmioDevice(kAbove4G, ram_.Bytes().size(), ram_);
+  board.hide(board_);
+  for (int call = 0; call < 2; ++call) {
+    host_.ClearAssertions();
+    const std::size_t mark = Trace().Mark();
+    UINT8 saved70 = 0xEE, saved72 = 0xEE;
+    EXPECT_EQ(PchSaveRtcIndexes(&saved70, &saved72), EFI_UNSUPPORTED);
+    EXPECT_EQ(Trace().Since(mark),
+              board.window_read ? Accesses{model::MmioRead(kEcamRcba, 0xFFFFFFFF)} : Accesses{});
+    ASSERT_EQ(Assertions().size(), 2u) << "one misaligned access is reported per access";
+    EXPECT_EQ(Assertions()[0].text, "PchRcba != 0");
+    EXPECT_EQ(Assertions()[1].text, "!(((INTN)(RETURN_STATUS)(Status)) < 0)");
+  }
+  EXPECT_EQ(ram_.Writes(), 0u);
+  EXPECT_EQ(board_.Rcrb().GcsWrites(), 0u);
+
+  // The platform programs another base, and the bridge answers.
+  board.show(board_);
+  board_.Lpc().SetRcba(0xFEC04001);
+  host_.ClearAssertions();
+  Rtc().SetIndex70(0x8D);
+  UINT8 saved70 = 0, saved72 = 0;
+  EXPECT_EQ(PchSaveRtcIndexes(&saved70, &saved72), EFI_SUCCESS);
+  EXPECT_EQ(saved70, 0x8D);
+  EXPECT_EQ(PchRcba, 0xFEC04000u);
+  EXPECT_EQ(board_.Rcrb().GcsWrites(), 2u);
+  EXPECT_TRUE(Assertions().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Boards, PchSaveUnanswered, ::testing::ValuesIn(kUnanswered), CaseName());
+
+// A write saves once for itself and once per byte of its region: with the
+// bridge absent each save reports as for no RCBA, two reports, and nothing
+// else; the byte and its checksum are written.
+TEST_F(PchBase, WriteWithTheBridgeAbsentReportsEachSaveAsForNoRcbaAndKeepsTheChecksum) {
+  board_.Pci().Detach(LpcBridge::kAddress);
+  const CMOS_MAP map = BuiltInMap();
+  UINT8 value = 0x5A;
+  EXPECT_EQ(CmosMapWrite(&map, CmosLookupByBank, 0, 0x20, &value), EFI_SUCCESS);
+  EXPECT_EQ(Assertions().size(), 2u * 31);
+  for (std::size_t i = 0; i < Assertions().size(); ++i) {
+    EXPECT_EQ(Assertions()[i].text, i % 2 == 0 ? "PchRcba != 0" : "!(((INTN)(RETURN_STATUS)(Status)) < 0)") << i;
+  }
+  EXPECT_EQ(Bank(0).Peek(0x20), 0x5A);
+  EXPECT_EQ(Bank(0).Word(0x2E), Bank(0).Sum(0x10, 0x2D));
+  for (const Access& a : Trace().Entries()) EXPECT_FALSE(a.IsMmio() && a.address >= (1ull << 32)) << model::ToString(a);
 }
 
 }  // namespace
