@@ -58,7 +58,7 @@ int main(int argc, char** argv) {
   const bool check = argc > 1 && std::strcmp(argv[1], "--check") == 0;
   const unsigned byte_time = orlix::model::Uart16550::kDefaultByteTime;
   const Scenario scenarios[] = {
-      {"initialize-set-up", kInitialize + kFifoTest, SetUp, Initialize},
+      {"initialize-set-up", kInitialize + kFifoTest + kLoopbackTest, SetUp, Initialize},
       {"initialize-programming", kInitialize + kProgram, ComAActive, Initialize},
       {"initialize-programming-super-io-too", kInitialize + kPortTable + kProgram, [](Board&, SerialPath&) {},
        Initialize},

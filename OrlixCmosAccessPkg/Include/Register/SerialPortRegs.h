@@ -54,6 +54,8 @@
 
 #define B_UART_LCR_DLAB              BIT7    ///< divisor latch access
 #define B_UART_LCR_LINE              0x3F    ///< word length, stop bits, parity
+#define B_UART_LCR_BREAK             BIT6    ///< holds the line at spacing: nothing sent arrives
+#define B_UART_MCR_LOOPBACK          BIT4    ///< transmitter looped back to the receiver, off the line
 #define B_UART_FCR_FIFOE             BIT0    ///< FIFO enable
 #define B_UART_FCR_FIFO64            BIT5    ///< 64-byte FIFO
 #define B_UART_FCR_USED              (B_UART_FCR_FIFOE | B_UART_FCR_FIFO64)

@@ -185,8 +185,8 @@ extern "C" {
 
 /**
   Prepare the platform and bring the UART up at the rate the CMOS console
-  rate byte selects, unless it already runs with this line control, that
-  rate and its FIFOs on.
+  rate byte selects, unless it already runs with this line control, break
+  off, that rate, its FIFOs on and loopback off.
 
   @retval RETURN_SUCCESS       The UART is ready.
   @retval RETURN_DEVICE_ERROR  No register base was found.
@@ -210,15 +210,19 @@ SerialPortInitialize (
     return RETURN_DEVICE_ERROR;
   }
 
+  // Break is read with the line settings: a line held at spacing is not
+  // ours, whatever its settings (LineControl has the bit clear).
   UINT8    LineControl = FixedPcdGet8 (PcdSerialLineControl) & B_UART_LCR_LINE;
-  BOOLEAN  Initialized = (BOOLEAN)((SerialReadRegister (Base, R_UART_LCR) & B_UART_LCR_LINE) == LineControl);
+  BOOLEAN  Initialized = (BOOLEAN)((SerialReadRegister (Base, R_UART_LCR) & (B_UART_LCR_LINE | B_UART_LCR_BREAK)) == LineControl);
   UINT16   Current     = ReadDivisorLatch (Base);
   UINT16   Divisor     = SelectedDivisor ();
 
-  // An earlier stage may have left our line and rate with the FIFOs off;
-  // SerialPortWrite would then send nothing, so only FIFOs on count as set up.
+  // An earlier stage may have left our line and rate with the FIFOs off or
+  // in loopback; SerialPortWrite would then send nothing that arrives, so
+  // only FIFOs on and loopback off count as set up.
   if (Initialized && (Current == Divisor) &&
-      ((SerialReadRegister (Base, R_UART_IIR) & B_UART_IIR_FIFOE) == B_UART_IIR_FIFOE))
+      ((SerialReadRegister (Base, R_UART_IIR) & B_UART_IIR_FIFOE) == B_UART_IIR_FIFOE) &&
+      ((SerialReadRegister (Base, R_UART_MCR) & B_UART_MCR_LOOPBACK) == 0))
   {
     return RETURN_SUCCESS;
   }

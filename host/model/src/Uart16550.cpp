@@ -14,9 +14,17 @@ uint8_t Uart16550::LineStatus() const {
   return status;
 }
 
+void Uart16550::Emit(uint8_t value) {
+  if ((line_control_ & kBreak) != 0 || (modem_control_ & kLoopback) != 0) {
+    ++silenced_;
+    return;
+  }
+  line_.push_back(static_cast<char>(value));
+}
+
 void Uart16550::Tick() {
   if (shifting_ && --shift_left_ == 0) {
-    line_.push_back(static_cast<char>(shift_register_));
+    Emit(shift_register_);
     shifting_ = false;
   }
   if (!shifting_ && !holding_.empty()) {
@@ -29,10 +37,10 @@ void Uart16550::Tick() {
 
 void Uart16550::Drain() {
   if (shifting_) {
-    line_.push_back(static_cast<char>(shift_register_));
+    Emit(shift_register_);
     shifting_ = false;
   }
-  for (uint8_t value : holding_) line_.push_back(static_cast<char>(value));
+  for (uint8_t value : holding_) Emit(value);
   holding_.clear();
 }
 
@@ -43,7 +51,7 @@ void Uart16550::SetByteTime(unsigned line_status_reads) {
 
 void Uart16550::Transmit(uint8_t value) {
   if (byte_time_ == 0) {
-    line_.push_back(static_cast<char>(value));
+    Emit(value);
     return;
   }
   if (holding_.size() >= FifoDepth()) {

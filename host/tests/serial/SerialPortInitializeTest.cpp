@@ -9,6 +9,12 @@ namespace {
 
 const Access kRateIndexWrite = PortWrite(R_RTC_INDEX, R_CMOS_CONSOLE_RATE);
 
+// The reads that find a UART at our line and rate already set up: the FIFO
+// test, then the loopback test.
+Accesses SetUpTests(int iir = 0xC1, uint8_t mcr = 0) {
+  return {PortRead(kIir, static_cast<uint8_t>(iir)), PortRead(kCom1 + R_UART_MCR, mcr)};
+}
+
 using PortInitialize = SerialFixture;
 
 struct RateCase {
@@ -72,7 +78,7 @@ TEST_F(PortInitialize, UartAtOurLineAndRateWithFifosOffIsSetUpInFullFifoControlI
   // Set up now: a second call finds it so.
   const std::size_t mark = Trace().Mark();
   EXPECT_EQ(SerialPortInitialize(), RETURN_SUCCESS);
-  EXPECT_EQ(UartPart(AfterPlatform(mark)), Concat({DivisorReadSequence(0x03, 1), {PortRead(kIir, 0xC1)}}));
+  EXPECT_EQ(UartPart(AfterPlatform(mark)), Concat({DivisorReadSequence(0x03, 1), SetUpTests()}));
 }
 
 TEST_F(PortInitialize, UartAlreadyAtTheRateIsOnlyReadLatchToggledAndCmosRead) {
@@ -85,7 +91,7 @@ TEST_F(PortInitialize, UartAlreadyAtTheRateIsOnlyReadLatchToggledAndCmosRead) {
   EXPECT_EQ(SerialPortInitialize(), RETURN_SUCCESS);
 
   const Accesses expected = Concat(
-      {DivisorReadSequence(0x03, 1), {kRateIndexWrite, PortRead(R_RTC_TARGET, 0x00)}, {PortRead(kIir, 0xC1)}});
+      {DivisorReadSequence(0x03, 1), {kRateIndexWrite, PortRead(R_RTC_TARGET, 0x00)}, SetUpTests()});
   EXPECT_EQ(AfterPlatform(), expected) << Trace().Dump();
   EXPECT_EQ(Uart().LineControl(), 0x03);
   EXPECT_EQ(Uart().Divisor(), 1);
@@ -105,6 +111,7 @@ struct ReprogramCase {
   bool reprograms;
   uint16_t divisor_after;  // what the rate byte selects
   int iir = -1;            // what interrupt identification reads, when forced
+  uint8_t mcr = 0;         // modem control as left
 };
 void PrintTo(const ReprogramCase& c, std::ostream* os) { *os << c.name; }
 
@@ -114,6 +121,7 @@ TEST_P(Reprogram, LineControlBitsFiveToZeroAndTheDivisorDecide) {
   const ReprogramCase& c = GetParam();
   SioAlreadySetUp();
   Uart().Program(c.lcr, c.divisor);  // FIFOs on
+  Uart().SetModemControl(c.mcr);
   if (c.iir >= 0) Uart().ForceInterruptId(static_cast<uint8_t>(c.iir));
   SetRateByte(c.cmos);
 
@@ -128,8 +136,8 @@ TEST_P(Reprogram, LineControlBitsFiveToZeroAndTheDivisorDecide) {
     ASSERT_GE(got.size(), reads + program.size());
     EXPECT_EQ(Accesses(got.end() - static_cast<std::ptrdiff_t>(program.size()), got.end()), program);
   } else {
-    // The FIFO test last, and nothing written.
-    EXPECT_EQ(Accesses(got.begin() + reads, got.end()), (Accesses{PortRead(kIir, c.iir >= 0 ? c.iir : 0xC1)}));
+    // The FIFO and loopback tests last, and nothing written.
+    EXPECT_EQ(Accesses(got.begin() + reads, got.end()), SetUpTests(c.iir >= 0 ? c.iir : 0xC1, c.mcr));
   }
   EXPECT_EQ(Uart().Divisor(), c.divisor_after);
 }
@@ -140,13 +148,44 @@ INSTANTIATE_TEST_SUITE_P(
                       ReprogramCase{"CmosNow9600", 0x03, 1, 0x06, true, 12},
                       ReprogramCase{"DivisorHighByteDiffers", 0x03, 0x0101, 0x00, true, 1},
                       ReprogramCase{"SevenDataBits", 0x02, 1, 0x00, true, 1},
-                      ReprogramCase{"BreakBitIgnored", 0x43, 12, 0x06, false, 12},
+                      // A line held at spacing, or looped back, sends nothing that
+                      // arrives: set up in full, which clears both.
+                      ReprogramCase{"BreakOn", 0x43, 12, 0x06, true, 12},
+                      ReprogramCase{"LoopbackOn", 0x03, 1, 0x00, true, 1, -1, 0x10},
+                      // The other modem control bits are not the console's.
+                      ReprogramCase{"ModemControlOutputsOn", 0x03, 1, 0x00, false, 1, -1, 0x0B},
                       // Only both FIFO bits of interrupt identification count as on.
                       ReprogramCase{"FifoBitsBothSetWithAnInterruptPending", 0x03, 1, 0x00, false, 1, 0xC4},
                       ReprogramCase{"FifoBit7Only", 0x03, 1, 0x00, true, 1, 0x81},
                       ReprogramCase{"FifoBit6Only", 0x03, 1, 0x00, true, 1, 0x41},
                       ReprogramCase{"FifosOff", 0x03, 1, 0x00, true, 1, 0x01}),
     CaseName());
+
+// An earlier stage left the UART at our line, rate and FIFOs, but with the
+// line held in break or looped back: what the console sends must reach the
+// line all the same.
+TEST_F(PortInitialize, UartLeftInBreakOrLoopbackIsSetUpSoThatWhatIsSentArrives) {
+  struct {
+    const char* name;
+    uint8_t lcr, mcr;
+  } const cases[] = {{"break", 0x43, 0x00}, {"loopback", 0x03, 0x10}, {"both", 0x43, 0x1B}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SioAlreadySetUp();
+    Uart().Program(c.lcr, 1);
+    Uart().SetModemControl(c.mcr);
+    SetRateByte(0x00);
+    Uart().ClearLine();
+
+    EXPECT_EQ(SerialPortInitialize(), RETURN_SUCCESS);
+    EXPECT_EQ(Uart().LineControl(), 0x03);
+    EXPECT_EQ(Uart().ModemControl(), 0x00);
+    EXPECT_EQ(SerialPortWrite(reinterpret_cast<UINT8*>(const_cast<char*>("ok\r\n")), 4), 4u);
+    Uart().Drain();
+    EXPECT_EQ(Uart().Line(), "ok\r\n");
+    EXPECT_EQ(Uart().Silenced(), 0u);
+  }
+}
 
 TEST_F(PortInitialize, ReprogrammingWaitsUntilHoldingAndShiftRegistersAreBothEmpty) {
   SioAlreadySetUp();

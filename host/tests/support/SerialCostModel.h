@@ -7,7 +7,8 @@
 //   serial port is active;
 // - initialisation: that, a line-control read, the latched divisor read (6),
 //   the rate byte (2); when line control and divisor match, the FIFO test (1
-//   interrupt identification read); when reprogramming, the idle wait (1
+//   interrupt identification read) and, with the FIFOs on, the loopback
+//   test (1 modem control read); when reprogramming, the idle wait (1
 //   read on an idle UART) and 7 writes;
 // - a write of N bytes in bursts of 16: per burst one interrupt
 //   identification read and the transmitter-empty wait, then its bytes. The
@@ -28,6 +29,7 @@ constexpr unsigned kDivisorRead = 1 + 6;  // the line-control read, then the lat
 constexpr unsigned kRateByte = 2;
 constexpr unsigned kInitialize = kPlatform + kDivisorRead + kRateByte;
 constexpr unsigned kFifoTest = 1;
+constexpr unsigned kLoopbackTest = 1;
 constexpr unsigned kProgram = 1 + 7;
 
 constexpr unsigned WriteCost(unsigned bytes, unsigned byte_time) {

@@ -24,6 +24,10 @@
 //   after the last call would.
 // - A byte written while the holding register (FIFO) is full is lost and
 //   counted as an overrun.
+// - Break (line control bit 6) holds the line at spacing, and loopback
+//   (modem control bit 4) turns the transmitter's output back into the
+//   receiver: a byte that leaves the shift register while either is on
+//   does not reach Line(); it is counted as silenced.
 // - A test may queue line-status answers for the next reads: each such read
 //   still lets its time go by, then reports the queued bits, except that
 //   bits 5 and 6 (holding register empty, transmitter empty) stay set only
@@ -74,6 +78,8 @@ class Uart16550 : public PortDevice, public MmioDevice {
   static constexpr uint8_t kTransmitterEmpty = 0x40;
   static constexpr uint8_t kFifoEnable = 0x01;
   static constexpr uint8_t kFifo64 = 0x20;
+  static constexpr uint8_t kBreak = 0x40;     // of line control
+  static constexpr uint8_t kLoopback = 0x10;  // of modem control
   static constexpr uint8_t kClearTransmitFifo = 0x04;
   static constexpr uint8_t kCts = 0x10;
   static constexpr uint8_t kDsr = 0x20;
@@ -91,6 +97,7 @@ class Uart16550 : public PortDevice, public MmioDevice {
   uint8_t LineControl() const { return line_control_; }
   uint16_t Divisor() const { return divisor_; }
   uint8_t ModemControl() const { return modem_control_; }
+  void SetModemControl(uint8_t value) { modem_control_ = value; }
   bool FifosEnabled() const { return (fifo_control_ & kFifoEnable) != 0; }
   uint8_t FifoControl() const { return fifo_control_; }  // as last written
   void SetFifoControl(uint8_t value) { fifo_control_ = value; }
@@ -135,12 +142,17 @@ class Uart16550 : public PortDevice, public MmioDevice {
   std::size_t Pending() const { return holding_.size() + (shifting_ ? 1 : 0); }
   void Drain();
   unsigned Overruns() const { return overruns_; }
+  // Bytes that left the shift register under break or loopback.
+  unsigned Silenced() const { return silenced_; }
 
  private:
   uint8_t ReadByte(unsigned offset);
   void WriteByte(unsigned offset, uint8_t value);
   void Transmit(uint8_t value);
   void Tick();
+  // A byte leaving the shift register: onto the line, unless break or
+  // loopback keeps it off.
+  void Emit(uint8_t value);
   uint8_t LineStatus() const;
   std::string DescribeByte(uint64_t offset, uint8_t value, bool write, uint8_t line_control) const;
 
@@ -163,6 +175,7 @@ class Uart16550 : public PortDevice, public MmioDevice {
   unsigned shift_left_ = 0;
   std::string line_;
   unsigned overruns_ = 0;
+  unsigned silenced_ = 0;
 };
 
 }  // namespace orlix::model
