@@ -137,4 +137,26 @@ CmosProtocol ImageTest::Protocol() {
   return CmosProtocol(board_, interface);
 }
 
+namespace {
+
+constexpr char kRcbaText[] = "PchRcba != 0";
+constexpr char kEfiErrorText[] = "!(((INTN)(RETURN_STATUS)(Status)) < 0)";
+
+}  // namespace
+
+RcbaReports ExpectedRcbaReports(const Artifacts& artifacts) {
+  if (artifacts.release) return {};
+  const ReportedSource source =
+      SourceInReports(artifacts, "OrlixCmosAccessPkg/Library/OrlixSbBaseLib/OrlixSbBaseLib.cpp");
+  EXPECT_FALSE(source.reported.empty()) << "the image names no source of the south-bridge library";
+  const unsigned rcba_line = LineOf(source.path, "ASSERT (PchRcba != 0)");
+  const unsigned status_line = LineOf(source.path, "ASSERT_EFI_ERROR (Status)");
+  const unsigned seen_line = LineOf(source.path, "ASSERT_EFI_ERROR (Status)", status_line);
+  EXPECT_NE(rcba_line, 0u);
+  EXPECT_NE(status_line, 0u);
+  EXPECT_NE(seen_line, 0u);
+  return {Report(source.reported, rcba_line, kRcbaText), Report(source.reported, status_line, kEfiErrorText),
+          Report(source.reported, seen_line, kEfiErrorText)};
+}
+
 }  // namespace orlix::board::test

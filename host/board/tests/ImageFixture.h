@@ -61,6 +61,18 @@ std::string Report(const std::string& path, unsigned line, const std::string& ex
 // repository's patch tool; empty on failure, with the tool's output in log.
 std::vector<uint8_t> PatchedImage(const std::vector<std::string>& settings, std::string& log);
 
+// The reports an access makes while the PCH gives no RCBA, with the source
+// path the image carries and the lines of that source.
+struct RcbaReports {
+  std::string rcba;
+  std::string efi_error;
+  // The save's own report when alternate access is not seen on and then off.
+  std::string alternate_access;
+};
+
+// A release image reports nothing: all are empty then.
+RcbaReports ExpectedRcbaReports(const Artifacts& artifacts);
+
 class ImageTest : public ::testing::Test {
  protected:
   void SetUp() override;

@@ -29,8 +29,6 @@ namespace st = model::status;
 using model::Access;
 using model::AccessKind;
 
-constexpr char kRcbaText[] = "PchRcba != 0";
-constexpr char kEfiErrorText[] = "!(((INTN)(RETURN_STATUS)(Status)) < 0)";
 constexpr char kDriverSource[] = "OrlixCmosAccessPkg/Feature/OrlixCmosAccess/OrlixCmosAccessDxe/OrlixCmosAccessDxe.cpp";
 constexpr char kAlreadyInstalledText[] = "&gEfiOrlixCmosAccessProtocolGuid already installed in database";
 
@@ -41,31 +39,6 @@ std::size_t LastIndex(const std::vector<Access>& trace, AccessKind kind, uint64_
     if (trace[i].kind == kind && trace[i].address == address) return i;
   }
   return trace.size();
-}
-
-// The reports an access makes while the PCH gives no RCBA, with the source
-// path the image carries and the lines of that source.
-struct RcbaReports {
-  std::string rcba;
-  std::string efi_error;
-  // The save's own report when alternate access is not seen on and then off.
-  std::string alternate_access;
-};
-
-// A release image reports nothing: all are empty then.
-RcbaReports ExpectedRcbaReports(const Artifacts& artifacts) {
-  if (artifacts.release) return {};
-  const ReportedSource source =
-      SourceInReports(artifacts, "OrlixCmosAccessPkg/Library/OrlixSbBaseLib/OrlixSbBaseLib.cpp");
-  EXPECT_FALSE(source.reported.empty()) << "the image names no source of the south-bridge library";
-  const unsigned rcba_line = LineOf(source.path, "ASSERT (PchRcba != 0)");
-  const unsigned status_line = LineOf(source.path, "ASSERT_EFI_ERROR (Status)");
-  const unsigned seen_line = LineOf(source.path, "ASSERT_EFI_ERROR (Status)", status_line);
-  EXPECT_NE(rcba_line, 0u);
-  EXPECT_NE(status_line, 0u);
-  EXPECT_NE(seen_line, 0u);
-  return {Report(source.reported, rcba_line, kRcbaText), Report(source.reported, status_line, kEfiErrorText),
-          Report(source.reported, seen_line, kEfiErrorText)};
 }
 
 // --- Start-up ---------------------------------------------------------------
