@@ -172,9 +172,11 @@ def main():
         out += ["", "ORLIX_HOST_PCD (%s, %s);" % (ctype, name),
                 "#define _PCD_GET_MODE_%s_%s  gHostPcd_%s" % (mode, name, name)]
         if kind == "VOID*":
-            # A test gives the setting bytes of any length: as large as any
-            # here, so code that tests the built size keeps its run-time path.
-            out.append("#define _PCD_SIZE_%s  ((UINTN)-1)" % name)
+            # The size is a global beside the bytes: a test that gives the
+            # setting other bytes gives their size with them, so that code
+            # bounded by the built size is bounded by theirs.
+            out += ["ORLIX_HOST_PCD (unsigned long long, %s_Size);" % name,
+                    "#define _PCD_SIZE_%s  gHostPcd_%s_Size" % (name, name)]
         if patchable or kind == "VOID*":
             out.append("#define _PCD_VALUE_%s  gHostPcd_%s" % (name, name))
         else:
@@ -207,11 +209,15 @@ def main():
     src += ["void Reset%sPcds() {" % args.group]
     for name, kind, value, _patchable in rows:
         src.append("  gHostPcd_%s = %s;" % (name, "k" + name if kind == "VOID*" else value))
+        if kind == "VOID*":
+            src.append("  gHostPcd_%s_Size = sizeof k%s;" % (name, name))
     src += ["}", "", "const bool kRegistered = (orlix::host::RegisterPcdReset(Reset%sPcds), true);" % args.group,
             "", "}  // namespace", "", "// Their values come from Reset%sPcds, registered above." % args.group,
             'extern "C" {']
     for name, kind, _value, _patchable in rows:
         src.append("%s gHostPcd_%s;" % (TYPES[kind][0], name))
+        if kind == "VOID*":
+            src.append("unsigned long long gHostPcd_%s_Size;" % name)
     src += ["}", ""]
     write_if_changed(args.source, "\n".join(src))
 

@@ -25,13 +25,16 @@ extern "C" {
   decode enabled.
 
   @param[in] Path  The rows of PcdSerialPciDevicePath.
+  @param[in] Rows  How many rows the setting holds; a path whose end row
+                   does not lie within them is refused.
 
   @return The base, or 0 when the path is refused.
 **/
 UINTN
 EFIAPI
 SerialGetPciRegisterBase (
-  const SERIAL_PCI_PATH_ENTRY  *Path
+  const SERIAL_PCI_PATH_ENTRY  *Path,
+  UINTN                        Rows
   );
 
 /**
@@ -62,7 +65,7 @@ SerialGetRegisterBase (
     return (UINTN)FixedPcdGet64 (PcdSerialRegisterBase);
   }
 
-  return SerialGetPciRegisterBase (Path);
+  return SerialGetPciRegisterBase (Path, FixedPcdGetSize (PcdSerialPciDevicePath) / sizeof (SERIAL_PCI_PATH_ENTRY));
 }
 
 //

@@ -193,32 +193,44 @@ SerialProgramBar (
 }
 
 //
-// The PCI path: every row but the last is a bridge, the last is the UART.
-// Each function goes to D0 before anything else is read or set in it: a
-// bridge outside D0 passes no cycle on, and leaving D3hot may reset a
-// function's BARs and command register. Decode is switched on only once the
-// whole path has checked out, from the root outwards, the UART last.
+// The PCI path: every row before the end row but the last is a bridge, the
+// last is the UART. Each function goes to D0 before anything else is read
+// or set in it: a bridge outside D0 passes no cycle on, and leaving D3hot
+// may reset a function's BARs and command register. Decode is switched on
+// only once the whole path has checked out, from the root outwards, the
+// UART last.
 //
 UINTN
 EFIAPI
 SerialGetPciRegisterBase (
-  const SERIAL_PCI_PATH_ENTRY  *Path
+  const SERIAL_PCI_PATH_ENTRY  *Path,
+  UINTN                        Rows
   )
 {
   BOOLEAN     Memory    = FixedPcdGetBool (PcdSerialUseMmio);
   PCI_WINDOW  Window    = Memory ? kTopMemoryWindow : kTopIoWindow;
   UINT8       BusNumber = 0;
   UINTN       Bridges;
-  BOOLEAN     Woken;
 
+  //
+  // The end row must lie within the setting: what follows it in the image
+  // is no path. A path without one is refused before any function is
+  // touched.
+  //
   for (Bridges = 0; ; Bridges++) {
-    const SERIAL_PCI_PATH_ENTRY  &Row = Path[Bridges];
+    if (Bridges + 1 >= Rows) {
+      return 0;
+    }
 
-    Woken = ForceD0 (BusNumber, Row);
     if (Path[Bridges + 1].Device == SERIAL_PCI_PATH_END) {
-      // The UART's row: in D0 now, before its BAR is read or set.
       break;
     }
+  }
+
+  for (UINTN Index = 0; Index < Bridges; Index++) {
+    const SERIAL_PCI_PATH_ENTRY  &Row = Path[Index];
+
+    ForceD0 (BusNumber, Row);
 
     UINT8  Secondary   = PciRead8 (PathAddress (BusNumber, Row, PCI_BRIDGE_SECONDARY_BUS_REGISTER_OFFSET));
     UINT8  Subordinate = PciRead8 (PathAddress (BusNumber, Row, PCI_BRIDGE_SUBORDINATE_BUS_REGISTER_OFFSET));
@@ -234,7 +246,9 @@ SerialGetPciRegisterBase (
     BusNumber = Secondary;
   }
 
-  UINTN  BarAddress = FindBar (BusNumber, Path[Bridges], Memory);
+  // The UART, in D0 before its BAR is read or set.
+  BOOLEAN  Woken      = ForceD0 (BusNumber, Path[Bridges]);
+  UINTN    BarAddress = FindBar (BusNumber, Path[Bridges], Memory);
 
   if (BarAddress == 0) {
     return 0;

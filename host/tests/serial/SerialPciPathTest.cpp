@@ -101,6 +101,7 @@ class PciPath : public SerialFixture {
     path.assign(rows);
     path.push_back({SERIAL_PCI_PATH_END, 0, 0});
     gHostPcd_PcdSerialPciDevicePath = path.data();
+    gHostPcd_PcdSerialPciDevicePath_Size = path.size() * sizeof(SERIAL_PCI_PATH_ENTRY);
   }
 
   // The UART keeps its set-up on the way to D0, so that what an earlier
@@ -351,6 +352,27 @@ INSTANTIATE_TEST_SUITE_P(Cases, PciRefusal,
                          [](const ::testing::TestParamInfo<std::tuple<Form, RefusalCase>>& info) {
                            return std::string(std::get<0>(info.param).name) + std::get<1>(info.param).name;
                          });
+
+// A setting whose rows reach its end without an end row: the rows after it
+// in memory, the rest of this path with its end row, are not the setting's.
+// Nothing is read or woken, and the console stays silent.
+TEST_P(PciForms, PathWithoutAnEndRowWithinTheSettingIsRefusedBeforeAnythingIsTouched) {
+  Build(GetParam());
+  for (std::size_t size : {2 * sizeof(SERIAL_PCI_PATH_ENTRY), 2 * sizeof(SERIAL_PCI_PATH_ENTRY) + 2,
+                           3 * sizeof(SERIAL_PCI_PATH_ENTRY)}) {
+    SCOPED_TRACE(size);
+    gHostPcd_PcdSerialPciDevicePath_Size = size;
+    const std::size_t mark = board_.Trace().Mark();
+    EXPECT_EQ(SerialGetRegisterBase(), 0u);
+    EXPECT_EQ(SerialPortWrite(reinterpret_cast<UINT8*>(const_cast<char*>("x")), 1), 0u);
+    EXPECT_TRUE(board_.Trace().Since(mark).empty()) << model::ToString(board_.Trace().Since(mark));
+    EXPECT_EQ(outer.PowerState(), PciConfigSpace::kD3hot);
+    EXPECT_EQ(function.PowerState(), PciConfigSpace::kD3hot);
+  }
+  // The whole setting, end row included, is found.
+  gHostPcd_PcdSerialPciDevicePath_Size = path.size() * sizeof(SERIAL_PCI_PATH_ENTRY);
+  EXPECT_EQ(SerialGetRegisterBase(), form->uart_base);
+}
 
 using PciIoWindows = PciPath;
 
