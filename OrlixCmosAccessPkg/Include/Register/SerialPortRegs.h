@@ -105,5 +105,7 @@
 #define B_PCI_BAR_IO_ADDRESS         0xFFFFFFF8
 
 #define B_PCI_PMCSR_POWER_STATE      (BIT1 | BIT0)  ///< 0 = D0
+#define V_PCI_PMCSR_D3HOT            (BIT1 | BIT0)
+#define V_PCI_D3HOT_RECOVERY_US      10000   ///< a function's recovery time from D3hot to D0
 
 #endif

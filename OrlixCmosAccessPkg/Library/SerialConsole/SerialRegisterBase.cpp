@@ -13,6 +13,7 @@ extern "C" {
 #include <IndustryStandard/Pci22.h>
 #include <Library/PcdLib.h>
 #include <Library/PciLib.h>
+#include <Library/TimerLib.h>
 #include <Register/SerialPortRegs.h>
 #include <OrlixSerialPciPath.h>
 }
@@ -110,7 +111,10 @@ ReadBridgeWindow (
 
 //
 // Brings a function named with a power-management register to D0. Returns
-// TRUE when it was in another state.
+// TRUE when it was in another state. A function leaving D3hot has its
+// recovery time before it need answer anything, its own configuration
+// space and the cycles it would forward included; one found in D0 waits
+// for nothing.
 //
 BOOLEAN
 EFIAPI
@@ -123,13 +127,18 @@ ForceD0 (
     return FALSE;
   }
 
-  UINTN  Address = PathAddress (Bus, Row, Row.PmRegister);
+  UINTN   Address = PathAddress (Bus, Row, Row.PmRegister);
+  UINT16  State   = PciRead16 (Address) & B_PCI_PMCSR_POWER_STATE;
 
-  if ((PciRead16 (Address) & B_PCI_PMCSR_POWER_STATE) == 0) {
+  if (State == 0) {
     return FALSE;
   }
 
   PciAnd16 (Address, (UINT16) ~B_PCI_PMCSR_POWER_STATE);
+  if (State == V_PCI_PMCSR_D3HOT) {
+    MicroSecondDelay (V_PCI_D3HOT_RECOVERY_US);
+  }
+
   return TRUE;
 }
 

@@ -34,6 +34,8 @@ constexpr uint64_t kRuntimeTraps = 0x100;
 constexpr uint64_t kTextOutTraps = 0x200;
 
 constexpr uint8_t kRet = 0xC3;
+constexpr uint8_t kRdmsr[] = {0x0F, 0x32};
+constexpr std::size_t kRdmsrSize = sizeof kRdmsr;
 constexpr uint8_t kHlt = 0xF4;
 constexpr uint32_t kBreakpointVector = 3;
 constexpr char16_t kVendor[] = u"Orlix board";
@@ -155,6 +157,19 @@ struct MachineHooks {
     uc_reg_read(uc, UC_X86_REG_RSP, &rsp);
     ++m->cost_.instructions;
     m->Reach(rsp);
+  }
+
+  // RDMSR at an address of an image: the board answers it in place of the
+  // CPU, and execution goes on after the instruction.
+  static void Rdmsr(uc_engine* uc, uint64_t address, uint32_t, void* user) noexcept {
+    auto* m = static_cast<Machine*>(user);
+    uint64_t rcx = 0;
+    uc_reg_read(uc, UC_X86_REG_RCX, &rcx);
+    const uint64_t value = m->board_.ReadMsr(static_cast<uint32_t>(rcx));
+    uint64_t low = value & 0xFFFFFFFF, high = value >> 32, next = address + kRdmsrSize;
+    uc_reg_write(uc, UC_X86_REG_RAX, &low);
+    uc_reg_write(uc, UC_X86_REG_RDX, &high);
+    uc_reg_write(uc, UC_X86_REG_RIP, &next);
   }
 
   static void StackWrite(uc_engine*, uc_mem_type, uint64_t address, int, int64_t, void* user) noexcept {
@@ -395,6 +410,10 @@ bool Machine::Load(const std::vector<uint8_t>& file, LoadedImage& image, std::st
     error = "could not copy the image into guest memory";
     return false;
   }
+  if (!AnswerMsrReads(next_image_, pe.size)) {
+    error = "Unicorn refused a hook for RDMSR";
+    return false;
+  }
   image.base = next_image_;
   image.size = pe.size;
   image.entry = next_image_ + pe.entry_rva;
@@ -402,6 +421,23 @@ bool Machine::Load(const std::vector<uint8_t>& file, LoadedImage& image, std::st
   image.handle = next_image_handle_;
   next_image_handle_ += 0x10;
   next_image_ = (next_image_ + pe.size + 0xFFFF) & ~uint64_t{0xFFFF};
+  return true;
+}
+
+bool Machine::AnswerMsrReads(uint64_t base, uint64_t size) {
+  // The CPU here knows none of the platform's MSRs (its APIC base reads 0):
+  // wherever the code holds RDMSR's bytes, a hook answers the instruction,
+  // should one start there, from the board.
+  std::vector<uint8_t> code(size);
+  if (!ReadMemory(base, code.data(), code.size())) return false;
+  for (uint64_t i = 0; i + kRdmsrSize <= size; ++i) {
+    if (std::memcmp(code.data() + i, kRdmsr, kRdmsrSize) != 0) continue;
+    uc_hook hook;
+    if (uc_hook_add(uc_, &hook, UC_HOOK_CODE, reinterpret_cast<void*>(&MachineHooks::Rdmsr), this, base + i,
+                    base + i) != UC_ERR_OK) {
+      return false;
+    }
+  }
   return true;
 }
 

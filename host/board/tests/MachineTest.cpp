@@ -55,6 +55,23 @@ TEST_F(MachineTest, ServicesNotOfferedAnswerUnsupportedAndAreLogged) {
   EXPECT_EQ(cpu_.ServiceCalls()[0].args[0], 1000u);
 }
 
+// The CPU knows none of the platform's MSRs; RDMSR in loaded code is the
+// model's, for the timer library's APIC base above all.
+TEST_F(MachineTest, RdmsrInLoadedCodeIsAnsweredByTheModel) {
+  const uint64_t code = guest::kImageBase + guest::kImageSize - 0x1000;
+  const uint8_t bytes[] = {0xB9, 0x1B, 0x00, 0x00, 0x00,  // mov ecx, IA32_APIC_BASE
+                           0x0F, 0x32,                    // rdmsr
+                           0x48, 0xC1, 0xE2, 0x20,        // shl rdx, 32
+                           0x48, 0x09, 0xD0,              // or rax, rdx
+                           0xC3};                         // ret
+  ASSERT_TRUE(cpu_.WriteMemory(code, bytes, sizeof bytes));
+  ASSERT_TRUE(cpu_.AnswerMsrReads(code, sizeof bytes));
+  const CallResult r = cpu_.Call(code, {});
+  ASSERT_TRUE(r.completed) << r.fault;
+  EXPECT_EQ(r.rax, model_.ReadMsr(model::LocalApic::kMsrApicBase));
+  EXPECT_EQ(r.rax & 0xFFFFFF000ull, model::LocalApic::kBase);
+}
+
 TEST_F(MachineTest, ConOutCollectsTheTextApplicationsPrint) {
   const uint64_t output =
       cpu_.Read64(ConOut() + Slot(orlix_uefi.text_out, orlix_uefi.text_out_count, "OutputString"));

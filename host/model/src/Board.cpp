@@ -59,11 +59,13 @@ void Board::ResetCmos() {
 }
 
 Board::Board() {
+  pci_.UseClock(&clock_);
   ports_.SetDecoder(&port_decode_);
   memory_.SetDecoder(&memory_decode_);
   ports_.Attach(model::Rtc::kBase, model::Rtc::kSize, rtc_);
   ports_.Attach(LegacyConfigPorts::kBase, LegacyConfigPorts::kSize, config_ports_);
   memory_.Attach(ecam_base_, EcamWindow::kSize, ecam_);
+  memory_.Attach(LocalApic::kBase, LocalApic::kSize, apic_);
   pci_.Attach(LpcBridge::kAddress, lpc_);
 
   lpc_.SetAcpiBase(kDefaultAcpiBase);

@@ -97,6 +97,9 @@ void PciConfigSpace::ConfigWrite(uint16_t reg, unsigned width, uint32_t value) {
   if (!pm) return;
   const uint16_t after = static_cast<uint16_t>((Get16(pm_register_) & ~kNoSoftReset) | (before & kNoSoftReset));
   Set16(pm_register_, after);
+  if ((before & kPowerState) == kD3hot && (after & kPowerState) == kD0 && clock_ != nullptr) {
+    ready_at_ = clock_->Now() + kD3hotRecoveryNs;
+  }
   if ((before & kPowerState) == kD3hot && (after & kPowerState) == kD0 && (before & kNoSoftReset) == 0) {
     ++soft_resets_;
     SoftReset();
@@ -151,18 +154,29 @@ std::string PciConfig::Describe(PciAddress address, const DeviceAccess& access) 
            (access.write ? "the write goes nowhere" : "reads all ones");
   }
   if (access.offset + access.width > kPciConfigSize) return where + "past the configuration space: " + DescribeUnclaimed(access.write);
+  if (!f->Answers()) {
+    return where + "recovering from D3hot, too early: " + (access.write ? "the write goes nowhere" : "reads all ones");
+  }
   return where + f->Describe(access);
 }
 
 uint32_t PciConfig::Read(PciAddress address, uint16_t reg, unsigned width) {
   PciFunction* f = At(address);
   if (!f || !Reaches(address.bus) || reg + width > kPciConfigSize) return static_cast<uint32_t>(WidthMask(width));
+  if (!f->Answers()) {
+    f->Unanswered();
+    return static_cast<uint32_t>(WidthMask(width));
+  }
   return f->ConfigRead(reg, width) & static_cast<uint32_t>(WidthMask(width));
 }
 
 void PciConfig::Write(PciAddress address, uint16_t reg, unsigned width, uint32_t value) {
   PciFunction* f = At(address);
   if (!f || !Reaches(address.bus) || reg + width > kPciConfigSize) return;
+  if (!f->Answers()) {
+    f->Unanswered();
+    return;
+  }
   f->ConfigWrite(reg, width, value & static_cast<uint32_t>(WidthMask(width)));
 }
 

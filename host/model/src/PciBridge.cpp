@@ -9,11 +9,11 @@ PciBridge::PciBridge(uint16_t vendor_id, uint16_t device_id) : PciConfigSpace(ve
 
 bool PciBridge::ForwardsBus(uint8_t bus) const {
   const uint8_t secondary = Get8(kRegSecondaryBus);
-  return PowerState() == kD0 && secondary != 0 && bus >= secondary && bus <= Get8(kRegSubordinateBus);
+  return Operational() && secondary != 0 && bus >= secondary && bus <= Get8(kRegSubordinateBus);
 }
 
 bool PciBridge::ForwardsIo(uint16_t port) const {
-  if (PowerState() != kD0 || (Command() & kIoDecode) == 0) return false;
+  if (!Operational() || (Command() & kIoDecode) == 0) return false;
   auto end = [this](uint16_t reg, uint16_t upper) {
     const uint8_t low = Get8(reg);
     const uint32_t high = (low & 0x0F) == kIo32 ? Get16(upper) : 0;
@@ -25,7 +25,7 @@ bool PciBridge::ForwardsIo(uint16_t port) const {
 }
 
 bool PciBridge::ForwardsMemory(uint64_t address) const {
-  if (PowerState() != kD0 || (Command() & kMemoryDecode) == 0) return false;
+  if (!Operational() || (Command() & kMemoryDecode) == 0) return false;
   auto in = [address](uint64_t base, uint64_t limit) { return address >= base && address <= limit; };
   const uint64_t base = static_cast<uint64_t>(Get16(kRegMemoryBase) & 0xFFF0) << 16;
   const uint64_t limit = (static_cast<uint64_t>(Get16(kRegMemoryLimit) & 0xFFF0) << 16) | 0xFFFFF;

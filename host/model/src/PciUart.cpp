@@ -55,7 +55,7 @@ uint64_t PciUart::UartAddress() const {
 bool PciUart::Decoding() const {
   const BarKind kind = kinds_[uart_bar_];
   const uint16_t enable = kind == BarKind::kIo ? kIoDecode : kMemoryDecode;
-  return kind != BarKind::kAbsent && (Command() & enable) != 0 && PowerState() == kD0 && UartAddress() != 0;
+  return kind != BarKind::kAbsent && (Command() & enable) != 0 && Operational() && UartAddress() != 0;
 }
 
 Claim<PortDevice, uint16_t> PciUart::DecodeIo(uint16_t port) {

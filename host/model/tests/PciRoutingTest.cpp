@@ -108,6 +108,7 @@ TEST_F(PciRouting, AnUnreachedFunctionIgnoresWritesAndTheTraceShowsAllOnes) {
   board.MmioWrite(Config(2, 0, 0x04), 2, 0);
   EXPECT_EQ(function.Command(), PciConfigSpace::kIoDecode | PciConfigSpace::kMemoryDecode);
   board.MmioWrite(Config(0, 28, kPm), 2, PciConfigSpace::kD0);  // D3hot -> D0: the bridge resets
+  board.Clock().Advance(PciConfigSpace::kD3hotRecoveryNs);
   EXPECT_EQ(outer.Command(), 0);
   EXPECT_EQ(board.MmioRead(Config(2, 0, 0x00), 2), 0x1B36u);  // configuration needs no decode enable
   EXPECT_EQ(board.IoRead(kUartPort + 5, 1), 0xFFu);           // I/O does

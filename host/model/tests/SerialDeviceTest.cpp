@@ -105,6 +105,8 @@ TEST(PciUartModel, UartAnswersAtItsBarOnlyWithDecodeOnInD0) {
   board.MmioWrite(config + 0x04, 2, 0x0001);
   EXPECT_FALSE(function.Decoding());  // still in D3
   board.MmioWrite(config + 0x40, 2, 0x0000);
+  EXPECT_FALSE(function.Decoding());  // recovering from D3hot
+  board.Clock().Advance(PciConfigSpace::kD3hotRecoveryNs);
   EXPECT_TRUE(function.Decoding());
   EXPECT_EQ(board.IoRead(0x2005, 1), 0x60u);
   board.MmioWrite(config + 0x04, 2, 0x0002);  // memory decode is not this BAR's

@@ -1,5 +1,6 @@
 // The CPU's part of BaseLib on the host: the fence, the breakpoint and the
-// dead loop (which the host only counts); MdePkg's C parts are compiled.
+// dead loop (which the host only counts), the spin-wait hint, and RDMSR,
+// which the board answers; MdePkg's C parts are compiled.
 extern "C" {
 #include <Base.h>
 #include <Library/BaseLib.h>
@@ -16,5 +17,9 @@ VOID EFIAPI MemoryFence(VOID) { std::atomic_signal_fence(std::memory_order_seq_c
 VOID EFIAPI CpuBreakpoint(VOID) { orlix::host::Host::Current().RecordBreakpoint(); }
 
 VOID EFIAPI CpuDeadLoop(VOID) { orlix::host::Host::Current().RecordDeadLoop(); }
+
+VOID EFIAPI CpuPause(VOID) {}
+
+UINT64 EFIAPI AsmReadMsr64(IN UINT32 Index) { return orlix::host::Host::Current().Board().ReadMsr(Index); }
 
 }  // extern "C"

@@ -9,6 +9,7 @@
 #include "orlix/host/Host.h"
 #include "orlix/model/Board.h"
 #include "orlix/model/BootServices.h"
+#include "orlix/model/LocalApic.h"
 #include "orlix/model/LpcBridge.h"
 #include "orlix/model/Pci.h"
 #include "orlix/model/PciBridge.h"
@@ -70,6 +71,7 @@ static_assert(Uart16550::kDivisorLatchAccess == B_UART_LCR_DLAB && Uart16550::kH
               Uart16550::kTransmitterEmpty == B_UART_LSR_TEMT);
 static_assert(Uart16550::kFifoEnable == B_UART_FCR_FIFOE && Uart16550::kFifo64 == B_UART_FCR_FIFO64);
 static_assert(Uart16550::kCts == B_UART_MSR_CTS && Uart16550::kDsr == B_UART_MSR_DSR);
+static_assert(Uart16550::kBreak == B_UART_LCR_BREAK && Uart16550::kLoopback == B_UART_MCR_LOOPBACK);
 
 // The PCI path's bridge and UART, against MdePkg's and the package's names.
 static_assert(PciBridge::kRegCommand == PCI_COMMAND_OFFSET && PciUart::kRegCommand == PCI_COMMAND_OFFSET);
@@ -82,7 +84,8 @@ static_assert(PciBridge::kRegIoBase == R_PCI_BRIDGE_IO_BASE && PciBridge::kRegIo
               PciBridge::kRegIoLimitUpper == R_PCI_BRIDGE_IO_LIMIT_UPPER && PciBridge::kIo32 == B_PCI_BRIDGE_IO_32BIT);
 static_assert(PciUart::kRegBar0 == PCI_BASE_ADDRESSREG_OFFSET && PciUart::kIoDecode == EFI_PCI_COMMAND_IO_SPACE &&
               PciUart::kMemoryDecode == EFI_PCI_COMMAND_MEMORY_SPACE);
-static_assert(PciConfigSpace::kPowerState == B_PCI_PMCSR_POWER_STATE);
+static_assert(PciConfigSpace::kPowerState == B_PCI_PMCSR_POWER_STATE && PciConfigSpace::kD3hot == V_PCI_PMCSR_D3HOT);
+static_assert(PciConfigSpace::kD3hotRecoveryNs == V_PCI_D3HOT_RECOVERY_US * 1000ull);
 
 // The firmware's status codes and boot-service values.
 static_assert(status::kSuccess == EFI_SUCCESS && status::kInvalidParameter == EFI_INVALID_PARAMETER &&
@@ -97,6 +100,13 @@ TEST(ModelDrift, DefaultBoardPutsThePciExpressWindowWhereThePlatformSettingsSay)
   EXPECT_LE(EcamWindow::kSize, gHostPcd_PcdPciExpressBaseSize);
   Board board;
   EXPECT_EQ(board.EcamBase(), gHostPcd_PcdPciExpressBaseAddress);
+}
+
+// MdePkg's timer library takes the APIC timer's rate from PcdFSBClock; the
+// model's APIC counts at its own bus clock.
+TEST(ModelDrift, TheApicTimerCountsAtTheBusClockTheTimerLibraryIsBuiltFor) {
+  host::ResetPcds();
+  EXPECT_EQ(LocalApic::kBusClockHz, gHostPcd_PcdFSBClock);
 }
 
 TEST(ModelDrift, DefaultCmosVerifiesUnderEveryRowOfTheLayout) {

@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "SerialFixture.h"
+#include "orlix/model/LocalApic.h"
 #include "orlix/model/PciBridge.h"
 #include "orlix/model/PciUart.h"
 
@@ -172,13 +173,23 @@ TEST_P(PciForms, EachFunctionComesToD0FromTheRootOutwardsThenTheBarThenDecodeThe
   }
   EXPECT_TRUE(function.Decoding());
   EXPECT_EQ(uart.FifoControl(), 0x01);  // the write reached it
+  // Each function had its recovery time from D3hot before anything else
+  // reached it, one after the other.
+  for (const PciConfigSpace* f : {static_cast<const PciConfigSpace*>(&outer), static_cast<const PciConfigSpace*>(&inner),
+                                  static_cast<const PciConfigSpace*>(&function)}) {
+    EXPECT_EQ(f->EarlyAccesses(), 0u);
+  }
+  EXPECT_GE(board_.Clock().Now(), 3 * PciConfigSpace::kD3hotRecoveryNs);
 
   // Found again without a write to the BAR, which now holds an address;
-  // with everything in D0 only the decode bits are ORed in again.
+  // with everything in D0 only the decode bits are ORed in again, and no
+  // time is spent.
   const std::size_t mark = board_.Trace().Mark();
+  const uint64_t now = board_.Clock().Now();
   EXPECT_EQ(SerialGetRegisterBase(), form->uart_base);
   const Accesses again = board_.Trace().Since(mark);
   EXPECT_EQ(std::count_if(again.begin(), again.end(), [](const Access& a) { return a.IsWrite(); }), 3);
+  EXPECT_EQ(board_.Clock().Now(), now);
 
   // The console works through the path.
   EXPECT_EQ(SerialPortInitialize(), RETURN_SUCCESS);
@@ -212,6 +223,36 @@ TEST_P(PciForms, APathAlreadyInD0KeepsWhatItHoldsAndTheUartGetsNoFifoWrite) {
   };
   EXPECT_EQ(Writes(), expected) << board_.Trace().Dump();
   EXPECT_EQ(function.SoftResets(), 0u);
+  // Nothing left D3hot: no wait, and the timer is not even read.
+  EXPECT_EQ(board_.Clock().Now(), 0u);
+  for (const Access& a : board_.Trace().Entries()) {
+    EXPECT_FALSE(a.IsMmio() && a.address >= model::LocalApic::kBase &&
+                 a.address < model::LocalApic::kBase + model::LocalApic::kSize)
+        << model::ToString(a);
+  }
+}
+
+// Only D3hot has a recovery time to wait: a function found in D1 or D2 is
+// brought to D0 and read at once.
+TEST_P(PciForms, OnlyAFunctionLeavingD3hotIsGivenItsRecoveryTime) {
+  Build(GetParam());
+  outer.SetPmRegister(kBridgePm, 0);
+  for (uint8_t state : {uint8_t{1}, uint8_t{2}, PciConfigSpace::kD3hot}) {
+    SCOPED_TRACE(static_cast<int>(state));
+    KeepUartSetUp();
+    function.SetPmRegister(kUartPm, state, true);
+    const uint64_t before = board_.Clock().Now();
+    EXPECT_EQ(SerialGetRegisterBase(), form->uart_base);
+    EXPECT_EQ(function.EarlyAccesses(), 0u);
+    const uint64_t spent = board_.Clock().Now() - before;
+    if (state == PciConfigSpace::kD3hot) {
+      EXPECT_GE(spent, PciConfigSpace::kD3hotRecoveryNs);
+      // MdePkg's delay polls the timer to at most one read past the time.
+      EXPECT_LE(spent, PciConfigSpace::kD3hotRecoveryNs + 2 * model::LocalApic::kCountReadNs);
+    } else {
+      EXPECT_EQ(spent, 0u);
+    }
+  }
 }
 
 TEST_P(PciForms, BarWithAnAddressIsKeptAsItStands) {

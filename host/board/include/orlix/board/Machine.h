@@ -6,8 +6,10 @@
 // - RAM in a few fixed ranges (tables, trap page, stack, pool, images,
 //   scratch); page 0 is unmapped, so a NULL dereference faults.
 // - IN/OUT go to the model's port bus; every access from 0x80000000 up to
-//   1 TiB goes to the model's memory bus (ECAM window, root complex block;
-//   what no device claims reads all ones there, as the model decides).
+//   1 TiB goes to the model's memory bus (ECAM window, root complex block,
+//   local APIC; what no device claims reads all ones there, as the model
+//   decides). RDMSR in a loaded image is answered by the model
+//   (Board::ReadMsr).
 // - The boot services the images use (AllocatePool, FreePool,
 //   InstallProtocolInterface, LocateProtocol, HandleProtocol, OpenProtocol)
 //   are the model's, so its fault injection is the board's. CreateEvent
@@ -125,6 +127,9 @@ class Machine {
 
   // Maps, relocates and copies an image into the next free image slot.
   bool Load(const std::vector<uint8_t>& file, LoadedImage& image, std::string& error);
+  // Has RDMSR in the code at [base, base + size) answered by the model
+  // (Load does it for each image); false when Unicorn refuses.
+  bool AnswerMsrReads(uint64_t base, uint64_t size);
   // Gives a loaded application what the shell would: a handle of its own
   // carrying the shell parameters protocol with argv (argv[0] the name).
   bool GiveShellParameters(LoadedImage& image, const std::vector<std::u16string>& argv, std::string& error);

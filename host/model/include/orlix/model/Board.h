@@ -10,6 +10,10 @@
 // sends it there (LpcBridge.h), else, like any other memory address, to the
 // PCI bus from bus 0 down (Pci.h). What nothing answers reads all ones.
 //
+// The boot processor's local APIC sits at 0xFEE00000 (LocalApic.h); its
+// timer is what lets the board's time (Clock.h) pass, and ReadMsr answers
+// the one MSR the firmware reads, IA32_APIC_BASE.
+//
 // Defaults: ECAM at 0x80000000 (256 MiB); LPC 0xF0 = 0xFED1C001 (block at
 // 0xFED1C000), 0x48 = 0x00000501, 0x40 = 0x00000401, 0x80 = 0x82 = 0 (no
 // LPC decode, as at reset); register +0x3410 =
@@ -31,6 +35,8 @@
 
 #include "orlix/model/BootServices.h"
 #include "orlix/model/Bus.h"
+#include "orlix/model/Clock.h"
+#include "orlix/model/LocalApic.h"
 #include "orlix/model/LpcBridge.h"
 #include "orlix/model/Pci.h"
 #include "orlix/model/RootComplexBlock.h"
@@ -60,6 +66,10 @@ class Board {
     memory_.Write(address, width, value);
   }
 
+  // RDMSR: IA32_APIC_BASE, and 0 for any other MSR. Not a bus access:
+  // untraced.
+  uint64_t ReadMsr(uint32_t index) const { return index == LocalApic::kMsrApicBase ? apic_.BaseMsr() : 0; }
+
   model::Trace& Trace() { return trace_; }
   // From now on every traced access, port or memory, also goes to listener
   // with the description its device gives (an empty listener stops it).
@@ -75,6 +85,8 @@ class Board {
   RootComplexBlock& Rcrb() { return rcrb_; }
   model::Rtc& Rtc() { return rtc_; }
   BootServices& Boot() { return boot_; }
+  model::Clock& Clock() { return clock_; }
+  LocalApic& Apic() { return apic_; }
 
   void SetEcamBase(uint64_t base);
   uint64_t EcamBase() const { return ecam_base_; }
@@ -127,6 +139,7 @@ class Board {
   };
 
   model::Trace trace_;
+  model::Clock clock_;
   PortBus ports_{trace_};
   MemoryBus memory_{trace_};
   PciConfig pci_;
@@ -136,6 +149,7 @@ class Board {
   RootComplexBlock rcrb_;
   model::Rtc rtc_{&rcrb_};
   BootServices boot_;
+  LocalApic apic_{clock_};
   uint64_t ecam_base_ = EcamWindow::kDefaultBase;
   uint64_t rcrb_base_ = 0;
   PortDecode port_decode_{*this};

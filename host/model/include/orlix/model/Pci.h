@@ -23,6 +23,11 @@
 //   state. A write that takes the function from D3hot to D0 with
 //   No_Soft_Reset clear resets it (PciConfigSpace::SoftReset: command
 //   register and BARs back to their defaults).
+// - Recovery from D3hot: for 10 ms of the board's time (Clock.h) after the
+//   write that takes a function from D3hot to D0, the function may not
+//   answer, as the PCI power-management rules give it that long: it reads
+//   all ones, takes no write, decodes and forwards nothing, and counts each
+//   configuration cycle that reached it meanwhile (EarlyAccesses).
 //
 // Chosen where the hardware is not described:
 // - A function's bus is the one it is attached at, as an earlier stage
@@ -52,6 +57,7 @@
 #include <tuple>
 
 #include "orlix/model/Bus.h"
+#include "orlix/model/Clock.h"
 
 namespace orlix::model {
 
@@ -90,6 +96,13 @@ class PciFunction {
   // A bridge's forwarding from its primary side to its secondary bus; a
   // function that is no bridge forwards nothing.
   virtual std::optional<uint8_t> SecondaryBus() const { return std::nullopt; }
+  // The board's time, given when the function is attached; a function
+  // whose answers depend on time keeps it.
+  virtual void UseClock(const Clock*) {}
+  // Whether a configuration cycle gets an answer now, and what is told of
+  // one that does not (a function still recovering from D3hot).
+  virtual bool Answers() const { return true; }
+  virtual void Unanswered() {}
   virtual bool ForwardsBus(uint8_t) const { return false; }
   virtual bool ForwardsIo(uint16_t) const { return false; }
   virtual bool ForwardsMemory(uint64_t) const { return false; }
@@ -114,6 +127,7 @@ class PciConfigSpace : public PciFunction {
   static constexpr uint8_t kD0 = 0;
   static constexpr uint8_t kD3hot = 3;
   static constexpr uint16_t kNoSoftReset = 0x0008;
+  static constexpr uint64_t kD3hotRecoveryNs = 10'000'000;
 
   PciConfigSpace() { space_.fill(0); }
   PciConfigSpace(uint16_t vendor_id, uint16_t device_id);
@@ -144,6 +158,16 @@ class PciConfigSpace : public PciFunction {
   uint8_t PowerState() const { return pm_register_ ? static_cast<uint8_t>(Get16(pm_register_) & kPowerState) : kD0; }
   unsigned SoftResets() const { return soft_resets_; }
 
+  void UseClock(const Clock* clock) override { clock_ = clock; }
+  // Still within the recovery time of its last change from D3hot to D0.
+  bool Recovering() const { return clock_ != nullptr && clock_->Now() < ready_at_; }
+  bool Answers() const override { return !Recovering(); }
+  void Unanswered() override { ++early_accesses_; }
+  // Configuration cycles that reached it while it was recovering.
+  unsigned EarlyAccesses() const { return early_accesses_; }
+  // In D0 and recovered: only then does it decode or forward.
+  bool Operational() const { return PowerState() == kD0 && !Recovering(); }
+
  protected:
   // What the reset on the way from D3hot to D0 puts back: the command
   // register here; a device adds its BARs.
@@ -153,13 +177,21 @@ class PciConfigSpace : public PciFunction {
   std::array<uint8_t, kPciConfigSize> space_;
   uint16_t pm_register_ = 0;
   unsigned soft_resets_ = 0;
+  const Clock* clock_ = nullptr;
+  uint64_t ready_at_ = 0;
+  unsigned early_accesses_ = 0;
 };
 
 // Routes configuration accesses to the functions present and reached, and
 // I/O and memory accesses down the bridges.
 class PciConfig {
  public:
-  void Attach(PciAddress address, PciFunction& function) { functions_[address] = &function; }
+  // The board's time, which functions attached from now on are given.
+  void UseClock(const Clock* clock) { clock_ = clock; }
+  void Attach(PciAddress address, PciFunction& function) {
+    functions_[address] = &function;
+    function.UseClock(clock_);
+  }
   void Detach(PciAddress address) { functions_.erase(address); }
   PciFunction* At(PciAddress address) const;
   // Whether a configuration cycle from the root gets to bus now.
@@ -182,6 +214,7 @@ class PciConfig {
   Claim<MmioDevice, uint64_t> DecodeMemoryOn(uint8_t bus, uint64_t address) const;
 
   std::map<PciAddress, PciFunction*> functions_;
+  const Clock* clock_ = nullptr;
 };
 
 // The memory-mapped configuration window (ECAM).
