@@ -6,7 +6,8 @@
   both RTC index registers: port 0x70, all 8 bits with its NMI-disable bit,
   read back through the PCH's alternate access mode, and port 0x72. When the
   save succeeds it writes both back last, so the call leaves them as it found
-  them. The save fails when the PCH gives no root complex base, when the root
+  them. The save fails when the PCH gives no root complex base (its LPC
+  register reads 0, 1 or all ones), when the root
   complex block does not decode, or when the alternate access bit is not seen
   set after switching it on and clear after switching it off; the call then
   still makes its access and returns what it otherwise would, but writes
@@ -19,6 +20,10 @@
 
   A write recomputes the checksum of the region that holds the byte bits 6:0
   of the offset address, or of the bank's last region when none holds it.
+
+  Calls must not overlap: the producer takes no lock and never raises the
+  TPL, so a caller that an event may interrupt with a call of its own raises
+  the TPL itself around its calls.
 
   Copyright (c) 2026, Orlix. All rights reserved.<BR>
   SPDX-License-Identifier: BSD-2-Clause-Patent

@@ -248,8 +248,9 @@ SerialPortInitialize (
   @param[in] Buffer         Bytes to send.
   @param[in] NumberOfBytes  How many.
 
-  @return The number of bytes sent: NumberOfBytes, or fewer when the FIFOs
-          were found off before a burst; 0 when Buffer is NULL, no register
+  @return The number of bytes sent: NumberOfBytes, or the bytes already sent
+          when the FIFOs were found off or the register base lost before a
+          later burst (0 before the first); 0 when Buffer is NULL, no register
           base is found, or NumberOfBytes is 0.
 **/
 UINTN

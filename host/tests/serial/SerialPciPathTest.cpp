@@ -298,6 +298,20 @@ TEST_P(PciForms, WriteStopsWhenTheSearchBeforeABurstFindsNoBase) {
   EXPECT_EQ(uart.Line(), "");
 }
 
+// The path goes away after the first burst went out: the write says how
+// much of it reached the UART.
+TEST_P(PciForms, WriteWhoseBaseIsLostBeforeALaterBurstReturnsTheBytesAlreadySent) {
+  Build(GetParam());
+  ASSERT_EQ(SerialPortInitialize(), RETURN_SUCCESS);
+  // Each search reads the secondary bus twice: the write's own and the one
+  // before the first burst find it, the one before the second does not.
+  outer.fade_after = 4;
+  const std::string text = Bytes(20);
+  EXPECT_EQ(SerialPortWrite(reinterpret_cast<UINT8*>(const_cast<char*>(text.data())), text.size()), 16u);
+  uart.Drain();
+  EXPECT_EQ(uart.Line(), text.substr(0, 16));
+}
+
 INSTANTIATE_TEST_SUITE_P(Forms, PciForms, ::testing::Values(kIoForm, kMemoryForm),
                          CaseName());
 
