@@ -57,9 +57,11 @@ FillCache (
   if (Cache == 0) {
     UINT32  Value = PciExpressRead32 (Register);
 
-    if (Value != V_PCH_LPC_NOT_DECODED) {
-      Cache = Value & ~(UINT32)B_PCH_LPC_BASE_FLAG;
+    if (Value == V_PCH_LPC_NOT_DECODED) {
+      Value = 0;
     }
+
+    Cache = Value & ~(UINT32)B_PCH_LPC_BASE_FLAG;
   }
 
   return (BOOLEAN)(Cache != 0);
