@@ -22,6 +22,30 @@ TARGET    ?= DEBUG
 # too).
 TOOLCHAIN ?= $(shell $(ROOT)/scripts/release.sh --gcc-tag $(EDK2_VERSION))
 
+# Every setting is checked before any work starts, with one line naming
+# what is taken.
+TARGETS_OK    := DEBUG RELEASE NOOPT
+TOOLCHAINS_OK := $(if $(filter 2022.11,$(EDK2_VERSION)),GCC5,GCC GCC5) CLANGDWARF CLANGPDB
+positive = $(shell expr '$(1)' : '[1-9][0-9]*$$' >/dev/null && echo yes)
+ifeq ($(filter $(TARGETS_OK),$(TARGET)),)
+  $(error TARGET=$(TARGET) is not a build target; use one of: $(TARGETS_OK))
+endif
+ifneq ($(words $(TARGET)),1)
+  $(error TARGET=$(TARGET): give one of: $(TARGETS_OK))
+endif
+ifeq ($(filter $(TOOLCHAINS_OK),$(TOOLCHAIN)),)
+  $(error TOOLCHAIN=$(TOOLCHAIN) is not a tool chain of EDK II $(EDK2_VERSION); use one of: $(TOOLCHAINS_OK))
+endif
+ifneq ($(words $(TOOLCHAIN)),1)
+  $(error TOOLCHAIN=$(TOOLCHAIN): give one of: $(TOOLCHAINS_OK))
+endif
+ifneq ($(call positive,$(JOBS)),yes)
+  $(error JOBS=$(JOBS) is not a positive whole number of jobs, as in JOBS=4)
+endif
+ifneq ($(call positive,$(FUZZ_SECONDS)),yes)
+  $(error FUZZ_SECONDS=$(FUZZ_SECONDS) is not a positive whole number of seconds, as in FUZZ_SECONDS=600)
+endif
+
 .PHONY: all build matrix matrix-all test test-debian13 run run-qemu run-qemu-flash run-secureboot sign host fuzz fuzz-build fuzz-tree clean
 
 all: build
@@ -40,6 +64,9 @@ build:
 # session with --cost, and the table of what each call cost is printed per
 # cell. make test builds the cells of every release (matrix-all).
 COST ?=
+ifneq ($(filter-out 1,$(COST)),)
+  $(error COST=$(COST): give COST=1 for the cost tables, or leave it unset)
+endif
 matrix: $(if $(COST),host)
 	@$(ROOT)/scripts/setup.sh build clang
 	@$(ROOT)/scripts/matrix.sh --edk2 $(EDK2_VERSION) --jobs $(JOBS) $(if $(COST),--cost $(HOST_DIR)/board/orlix-board)
@@ -119,6 +146,12 @@ PCDS ?=
 ifneq ($(filter sign,$(MAKECMDGOALS)),)
   ifeq ($(and $(KEY),$(CERT)),)
     $(error make sign: give KEY= and CERT=, the signing key and its certificate (PEM))
+  endif
+  ifeq ($(wildcard $(KEY)),)
+    $(error KEY=$(KEY) is no file: give the signing key, a PEM file)
+  endif
+  ifeq ($(wildcard $(CERT)),)
+    $(error CERT=$(CERT) is no file: give the key's certificate, a PEM file)
   endif
 endif
 sign: build
