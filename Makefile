@@ -16,6 +16,9 @@ endif
 export EDK2_VERSION
 EDK2_DIR  := $(ROOT)/.edk2/$(DEFAULT_EDK2)/edk2
 JOBS      ?= $(shell nproc)
+# Two of the tree's commands at once share no build or test directory:
+# the second waits for the first (scripts/with-lock.sh says so).
+LOCKED    := $(ROOT)/scripts/with-lock.sh
 RUN_ARGS  ?=
 TARGET    ?= DEBUG
 # The release's GCC tag: GCC5 on 2022.11, GCC on 2025.02 (which takes GCC5
@@ -86,9 +89,10 @@ test: HOST_SETUP := test
 host:
 	@EDK2_VERSION=$(DEFAULT_EDK2) $(ROOT)/scripts/setup.sh build $(HOST_SETUP)
 	@mkdir -p $(ROOT)/build
-	@grep -qx 'EDK2_DIR:PATH=$(EDK2_DIR)' $(HOST_DIR)/CMakeCache.txt 2>/dev/null || cmake -G Ninja -S $(ROOT)/host -B $(HOST_DIR) -DEDK2_DIR=$(EDK2_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo >$(ROOT)/build/cmake-configure.log 2>&1 \
+	@grep -qx 'EDK2_DIR:PATH=$(EDK2_DIR)' $(HOST_DIR)/CMakeCache.txt 2>/dev/null || $(LOCKED) --log $(ROOT)/build/cmake-configure.log $(HOST_DIR).lock "host build" \
+	  cmake -G Ninja -S $(ROOT)/host -B $(HOST_DIR) -DEDK2_DIR=$(EDK2_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	  || { cat $(ROOT)/build/cmake-configure.log; exit 1; }
-	@cmake --build $(HOST_DIR) -j $(JOBS) >$(ROOT)/build/host-build.log 2>&1 \
+	@$(LOCKED) --log $(ROOT)/build/host-build.log $(HOST_DIR).lock "host build" cmake --build $(HOST_DIR) -j $(JOBS) \
 	  || { grep -v -E 'Entering directory|Leaving directory' $(ROOT)/build/host-build.log | tail -n 60; \
 	       echo "host build failed (full log: build/host-build.log)"; exit 1; }
 
@@ -99,10 +103,11 @@ fuzz-build: build fuzz-tree
 fuzz-tree:
 	@EDK2_VERSION=$(DEFAULT_EDK2) $(ROOT)/scripts/setup.sh fuzz
 	@mkdir -p $(ROOT)/build
-	@grep -qx 'EDK2_DIR:PATH=$(EDK2_DIR)' $(FUZZ_DIR)/CMakeCache.txt 2>/dev/null || CC=clang CXX=clang++ cmake -G Ninja -S $(ROOT)/host -B $(FUZZ_DIR) -DORLIX_FUZZ=ON -DEDK2_DIR=$(EDK2_DIR) \
-	  -DCMAKE_BUILD_TYPE=RelWithDebInfo >$(ROOT)/build/fuzz-configure.log 2>&1 \
+	@grep -qx 'EDK2_DIR:PATH=$(EDK2_DIR)' $(FUZZ_DIR)/CMakeCache.txt 2>/dev/null || CC=clang CXX=clang++ $(LOCKED) --log $(ROOT)/build/fuzz-configure.log $(FUZZ_DIR).lock "fuzz build" \
+	  cmake -G Ninja -S $(ROOT)/host -B $(FUZZ_DIR) -DORLIX_FUZZ=ON -DEDK2_DIR=$(EDK2_DIR) \
+	  -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	  || { cat $(ROOT)/build/fuzz-configure.log; exit 1; }
-	@cmake --build $(FUZZ_DIR) -j $(JOBS) >$(ROOT)/build/fuzz-build.log 2>&1 \
+	@$(LOCKED) --log $(ROOT)/build/fuzz-build.log $(FUZZ_DIR).lock "fuzz build" cmake --build $(FUZZ_DIR) -j $(JOBS) \
 	  || { grep -v -E 'Entering directory|Leaving directory' $(ROOT)/build/fuzz-build.log | tail -n 60; \
 	       echo "fuzz build failed (full log: build/fuzz-build.log)"; exit 1; }
 
@@ -114,7 +119,7 @@ TEST_DIR := $(ROOT)/build/test
 test: matrix-all host fuzz-tree
 	@mkdir -p $(TEST_DIR)
 	@printf 'subdirs("%s" "%s")\n' $(HOST_DIR) $(FUZZ_DIR) >$(TEST_DIR)/CTestTestfile.cmake
-	@cd $(TEST_DIR) && ctest --output-on-failure -j $(JOBS)
+	@cd $(TEST_DIR) && $(LOCKED) $(TEST_DIR).lock "test run" ctest --output-on-failure -j $(JOBS)
 
 # A campaign over every fuzzer on all cores (JOBS), FUZZ_SECONDS long.
 fuzz: fuzz-build
