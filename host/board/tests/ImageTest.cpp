@@ -30,7 +30,6 @@ using model::Access;
 using model::AccessKind;
 
 constexpr char kDriverSource[] = "OrlixCmosAccessPkg/Feature/OrlixCmosAccess/OrlixCmosAccessDxe/OrlixCmosAccessDxe.cpp";
-constexpr char kAlreadyInstalledText[] = "&gEfiOrlixCmosAccessProtocolGuid already installed in database";
 
 bool TouchesRtc(const Access& a) { return a.IsPort() && a.address >= kRtcIndex && a.address <= kRtcExtTarget; }
 
@@ -449,7 +448,7 @@ TEST_F(ImageTest, SecondLoadReportsTheEarlierInstanceOnceAndInstallsOnANewHandle
     ASSERT_FALSE(source.reported.empty());
     const unsigned line = LineOf(source.path, "ASSERT_PROTOCOL_ALREADY_INSTALLED");
     ASSERT_NE(line, 0u);
-    report = Report(source.reported, line, kAlreadyInstalledText);
+    report = Report(source.reported, line, artifacts_.texts.already_installed_expression);
   }
 
   Boot();
@@ -534,7 +533,7 @@ TEST_F(ImageTest, ConsumerSessionRunsToTheEnd) {
   std::ostringstream out;
   EXPECT_EQ(RunSession(options, out), 0) << out.str();
   EXPECT_NE(out.str().find("(as before)"), std::string::npos) << out.str();
-  EXPECT_EQ(out.str().find(kAlreadyInstalledText) != std::string::npos, !artifacts_.release) << out.str();
+  EXPECT_EQ(out.str().find(artifacts_.texts.already_installed_expression) != std::string::npos, !artifacts_.release) << out.str();
 }
 
 // --cost: one row for the start-up and one per call, each counted afresh: its
