@@ -1,9 +1,10 @@
 // Debug images whose console UART sits behind a PCI bridge (no cell of the
-// build matrix has one): a path of a bridge and the UART with its end row,
+// build matrix has one), of the cell ORLIX_PCI_PATH_CELL names: a path of a bridge and the UART with its end row,
 // and the same two rows in a setting of their own size, without one. Both
 // boot on a board where the bridge and the UART wait in D3hot.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -28,9 +29,13 @@ constexpr uint16_t kBridgePm = 0x50;
 constexpr uint16_t kUartPm = 0x44;
 constexpr uint16_t kUartBase = 0x3000;
 
+// ORLIX_PCI_PATH_CELL (<release>/<TARGET>_<TOOLCHAIN>) names the cell the
+// images were built for.
 std::vector<uint8_t> Image(const char* build) {
   std::vector<uint8_t> bytes;
-  const std::string path = std::string(ORLIX_REPO) + "/build/" + build + "/DEBUG_GCC5/OrlixCmosAccessDxe.efi";
+  const char* cell = std::getenv("ORLIX_PCI_PATH_CELL");
+  const std::string path = std::string(ORLIX_REPO) + "/build/" + build + "/" +
+                           (cell != nullptr && *cell != '\0' ? cell : "2022.11/DEBUG_GCC5") + "/OrlixCmosAccessDxe.efi";
   EXPECT_TRUE(ReadFile(path, bytes)) << "no image at " << path;
   return bytes;
 }
