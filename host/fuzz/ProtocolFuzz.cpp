@@ -2,8 +2,8 @@
 // input decodes into a board (CMOS contents of both banks, the RCBA
 // register, what ports 0x70 and 0x72 hold, alternate access on entry) and
 // calls (Read or Write, any 32-bit mode, any 64-bit key, any offset and
-// value, NULL pointers, a foreign This), with the RCBA register changing
-// now and then between calls. The invariant checker (CmosChecker.h) runs
+// value, NULL pointers, a foreign This), with the RCBA register changing,
+// and the LPC function hidden or shown, now and then between calls. The invariant checker (CmosChecker.h) runs
 // after every call; a broken invariant stops the run with its text.
 #include <fuzzer/FuzzedDataProvider.h>
 
@@ -84,11 +84,12 @@ CmosBoardState Board(FuzzedDataProvider& in) {
   state.index70 = in.ConsumeIntegral<uint8_t>();
   state.index72 = in.ConsumeIntegral<uint8_t>();
   state.alternate_access = in.ConsumeBool();
-  // Now and then a root complex block that does not decode, or an alternate
-  // access bit that does not take.
+  // Now and then a root complex block that does not decode, an alternate
+  // access bit that does not take, or an LPC function hidden.
   const unsigned fault = in.ConsumeIntegralInRange<unsigned>(0, 7);
   state.rcrb_decoding = fault != 0;
   state.alternate_access_takes = fault != 1;
+  state.lpc_answers = fault != 2;
   return state;
 }
 
@@ -111,7 +112,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FuzzedDataProvider in(data, size);
   CmosChecker checker(Board(in));
   for (unsigned n = 0; n < 512 && in.remaining_bytes() > 0; ++n) {
-    if (in.ConsumeIntegralInRange<uint8_t>(0, 15) == 0) checker.SetRcba(Rcba(in));
+    switch (in.ConsumeIntegralInRange<uint8_t>(0, 31)) {
+      case 0: case 1: checker.SetRcba(Rcba(in)); break;
+      case 2: checker.SetLpcAnswers(in.ConsumeBool()); break;
+      default: break;
+    }
     const CmosCall call = Call(in);
     gCalls.Add();
     const orlix::test::CmosCheck check = checker.Call(call);

@@ -86,31 +86,34 @@ std::vector<Lookup> Lookups() {
   return lookups;
 }
 
-// How the PCH answers the index save: an RCBA, and whether its block
-// decodes and its alternate access bit takes.
+// How the PCH answers the index save: an RCBA, whether its block decodes
+// and its alternate access bit takes, and whether the LPC function answers
+// configuration cycles at all.
 struct Pch {
   uint32_t rcba;
   bool decoding = true;
   bool takes = true;
+  bool lpc = true;
 };
 
 std::string Describe(const Pch& pch) {
   char text[80];
-  std::snprintf(text, sizeof text, "RCBA 0x%x%s%s", pch.rcba, pch.decoding ? "" : ", block not decoding",
-                pch.takes ? "" : ", AME not taking");
+  std::snprintf(text, sizeof text, "RCBA 0x%x%s%s%s", pch.rcba, pch.decoding ? "" : ", block not decoding",
+                pch.takes ? "" : ", AME not taking", pch.lpc ? "" : ", LPC function hidden");
   return text;
 }
 
 TEST(CmosInvariants, EveryOffsetModeKeyAndOperationFromEveryStart) {
   const uint64_t checked_before = CmosChecker::TotalCallsChecked();
   const Pch pchs[] = {{model::Board::kDefaultRcba}, {0}, {1}, {model::Board::kDefaultRcba, false},
-                      {model::Board::kDefaultRcba, true, false}};
+                      {model::Board::kDefaultRcba, true, false}, {model::Board::kDefaultRcba, true, true, false}};
   for (const Start& start : Starts()) {
     for (const Pch& pch : pchs) {
       CmosBoardState state = start.state;
       state.rcba = pch.rcba;
       state.rcrb_decoding = pch.decoding;
       state.alternate_access_takes = pch.takes;
+      state.lpc_answers = pch.lpc;
       CmosChecker checker(state);
       unsigned failures = 0;
       for (CmosOperation operation : {CmosOperation::kRead, CmosOperation::kWrite}) {

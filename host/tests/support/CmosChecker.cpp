@@ -56,6 +56,11 @@ void ApplyState(model::Board& board, const CmosBoardState& state) {
     }
   }
   board.Lpc().SetRcba(CmosChecker::ClampRcba(state.rcba));
+  if (state.lpc_answers) {
+    board.Pci().Attach(model::LpcBridge::kAddress, board.Lpc());
+  } else {
+    board.Pci().Detach(model::LpcBridge::kAddress);
+  }
   board.Rcrb().SetDecoding(state.rcrb_decoding);
   board.Rcrb().SetAlternateAccessTakes(state.alternate_access_takes);
   const uint32_t gcs = board.Rcrb().Gcs() & ~uint32_t{B_PCH_RCRB_GCS_AME};
@@ -151,6 +156,15 @@ uint32_t CmosChecker::ClampRcba(uint32_t value) {
 
 void CmosChecker::SetRcba(uint32_t value) { parts_->board.Lpc().SetRcba(ClampRcba(value)); }
 
+void CmosChecker::SetLpcAnswers(bool answers) {
+  model::Board& board = parts_->board;
+  if (answers) {
+    board.Pci().Attach(model::LpcBridge::kAddress, board.Lpc());
+  } else {
+    board.Pci().Detach(model::LpcBridge::kAddress);
+  }
+}
+
 void CmosChecker::Reset(const CmosBoardState& state, bool empty_caches) {
   if (empty_caches) {
     PchRcba = 0;
@@ -180,6 +194,7 @@ CmosCheck CmosChecker::Call(const CmosCall& call) {
   before.index72 = board.Rtc().Index72();
   before.alternate_access = board.Rcrb().AlternateAccess();
   before.rcba_register = board.Lpc().Rcba();
+  before.lpc_answers = board.Pci().At(model::LpcBridge::kAddress) != nullptr;
   before.rcba_cache = rcba_cache_;
   before.rcrb_decoding = board.Rcrb().Decoding();
   before.alternate_access_takes = board.Rcrb().AlternateAccessTakes();

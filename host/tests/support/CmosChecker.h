@@ -50,6 +50,7 @@ struct CmosBoardState {
   bool alternate_access = false;  // bit 4 of RCBA + 0x3410 on entry
   bool rcrb_decoding = true;      // false: the root complex block reads all ones
   bool alternate_access_takes = true;  // false: bit 4 of RCBA + 0x3410 keeps its value
+  bool lpc_answers = true;     // false: the LPC function is hidden from configuration space
 
   // The model board's defaults: clean CMOS with valid checksums, RCBA
   // 0xFED1C001, 0x70 = 0x0D, 0x72 = 0x00, alternate access off.
@@ -79,6 +80,9 @@ class CmosChecker {
   // Between calls: LPC 0xF0 takes a new value (clamped); the library's cache
   // keeps what it holds.
   void SetRcba(uint32_t value);
+  // Between calls: the LPC function hidden from configuration space (its
+  // registers read all ones; its block stays where it was) or shown again.
+  void SetLpcAnswers(bool answers);
   // Puts the board back into state; the driver stays loaded. With
   // empty_caches the library's base caches are emptied too, as at load.
   void Reset(const CmosBoardState& state, bool empty_caches = true);

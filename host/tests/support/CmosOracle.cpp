@@ -139,13 +139,14 @@ CmosOutcome Predict(const CmosPlatform& before, const CmosCall& call) {
   out.reaches_map = true;
 
   // The index save: the cache, else the register with its flag bit clear;
-  // a register that gives 0 leaves the cache empty and the save fails. It
-  // succeeds only if alternate access is seen on and then off: a stale RCBA
-  // or a block that does not decode reads all ones, a bit that does not
-  // take reads as it was.
+  // a register that gives 0, or reads all ones because the LPC function is
+  // hidden, leaves the cache empty and the save fails. It succeeds only if
+  // alternate access is seen on and then off: a stale RCBA or a block that
+  // does not decode reads all ones, a bit that does not take reads as it
+  // was. A hidden function still decodes its block where 0xF0 puts it.
   const uint32_t block = before.rcba_register & ~uint32_t{1};
   const bool cache_empty = before.rcba_cache == 0;
-  out.driver_rcba = cache_empty ? block : before.rcba_cache;
+  out.driver_rcba = cache_empty ? (before.lpc_answers ? block : 0) : before.rcba_cache;
   out.rcba_cache = out.driver_rcba;
   const bool rcba_known = out.driver_rcba != 0;
   const bool reaches_gcs = rcba_known && out.driver_rcba == block && before.rcrb_decoding;

@@ -73,7 +73,8 @@ struct CmosPlatform {
   uint8_t index70 = 0;
   uint8_t index72 = 0;
   bool alternate_access = false;  // bit 4 of RCBA + 0x3410
-  uint32_t rcba_register = 0;     // LPC bridge 0xF0 as it reads now
+  uint32_t rcba_register = 0;     // LPC bridge 0xF0 as it holds it, where the block is
+  bool lpc_answers = true;        // false: the LPC function is hidden, 0xF0 reads all ones
   uint32_t rcba_cache = 0;        // the library's RCBA cache, 0: empty
   bool rcrb_decoding = true;      // the root complex block answers (else all ones)
   bool alternate_access_takes = true;  // a write of bit 4 of RCBA + 0x3410 takes
