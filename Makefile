@@ -1,34 +1,51 @@
 # Front door. Every target prepares the machine itself (scripts/setup.sh),
-# so each works on a fresh Debian 12 machine as root.
+# so each works on a fresh Debian 12 or 13 machine as root.
 
 ROOT      := $(abspath $(dir $(lastword $(MAKEFILE_LIST))))
 HOST_DIR  := $(ROOT)/build/host
 FUZZ_DIR  := $(ROOT)/build/fuzz
 FUZZ_SECONDS ?= 60
-EDK2_DIR  := $(ROOT)/.edk2/edk2
+# The EDK II release to build with (2022.11 or 2025.02): by default the one
+# the machine's Debian ships. The host build and the board are built
+# against the default release's MdePkg.
+DEFAULT_EDK2 := $(shell $(ROOT)/scripts/release.sh --default)
+EDK2_VERSION ?= $(DEFAULT_EDK2)
+ifneq ($(filter-out $(shell $(ROOT)/scripts/release.sh --list),$(EDK2_VERSION)),)
+  $(error EDK2_VERSION=$(EDK2_VERSION) is not a supported release; use one of: $(shell $(ROOT)/scripts/release.sh --list))
+endif
+export EDK2_VERSION
+EDK2_DIR  := $(ROOT)/.edk2/$(DEFAULT_EDK2)/edk2
 JOBS      ?= $(shell nproc)
 RUN_ARGS  ?=
 TARGET    ?= DEBUG
-TOOLCHAIN ?= GCC5
+# The release's GCC tag: GCC5 on 2022.11, GCC on 2025.02 (which takes GCC5
+# too).
+TOOLCHAIN ?= $(shell $(ROOT)/scripts/release.sh --gcc-tag $(EDK2_VERSION))
 
-.PHONY: all build matrix test run run-qemu run-qemu-flash run-secureboot sign host fuzz fuzz-build fuzz-tree clean
+.PHONY: all build matrix matrix-all test test-debian13 run run-qemu run-qemu-flash run-secureboot sign host fuzz fuzz-build fuzz-tree clean
 
 all: build
 
-# One cell of the build matrix: make build TARGET=RELEASE TOOLCHAIN=CLANGPDB.
-# Its images land in build/<TARGET>_<TOOLCHAIN>/, the default cell's (DEBUG
-# GCC5) in build/ as well.
+# One cell of the build matrix: make build TARGET=RELEASE TOOLCHAIN=CLANGPDB
+# [EDK2_VERSION=2025.02]. Its images land in
+# build/<EDK2_VERSION>/<TARGET>_<TOOLCHAIN>/; for the default release also
+# at build/<TARGET>_<TOOLCHAIN>/, and the default cell's (DEBUG GCC5 or GCC)
+# in build/ as well.
 build:
-	@$(ROOT)/scripts/setup.sh $(if $(filter GCC5,$(TOOLCHAIN)),build,build clang)
-	@$(ROOT)/scripts/build.sh --target $(TARGET) --toolchain $(TOOLCHAIN) --jobs $(JOBS)
+	@$(ROOT)/scripts/setup.sh $(if $(filter GCC5 GCC,$(TOOLCHAIN)),build,build clang)
+	@$(ROOT)/scripts/build.sh --edk2 $(EDK2_VERSION) --target $(TARGET) --toolchain $(TOOLCHAIN) --jobs $(JOBS)
 
-# Every target by every tool chain, side by side, with a table of image sizes.
-# With COST=1, each cell's image then runs the board's session with --cost,
-# and the table of what each call cost is printed per cell.
+# Every target by every tool chain of EDK2_VERSION, side by side, with a
+# table of image sizes. With COST=1, each cell's image then runs the board's
+# session with --cost, and the table of what each call cost is printed per
+# cell. make test builds the cells of every release (matrix-all).
 COST ?=
 matrix: $(if $(COST),host)
 	@$(ROOT)/scripts/setup.sh build clang
-	@$(ROOT)/scripts/matrix.sh --jobs $(JOBS) $(if $(COST),--cost $(HOST_DIR)/board/orlix-board)
+	@$(ROOT)/scripts/matrix.sh --edk2 $(EDK2_VERSION) --jobs $(JOBS) $(if $(COST),--cost $(HOST_DIR)/board/orlix-board)
+matrix-all:
+	@$(ROOT)/scripts/setup.sh test
+	@$(ROOT)/scripts/matrix.sh --all --quiet --jobs $(JOBS)
 
 # Host build of the platform model, the unit tests, the board and the tools.
 # make run needs only what that build uses; make test also the QEMU session.
@@ -37,12 +54,12 @@ test: HOST_SETUP := test
 
 # The host build compiles BaseTools' PE/COFF loader, so it needs EDK II too.
 # Once configured, cmake --build itself configures again when a CMakeLists
-# changed. Ninja, whose check that nothing changed takes a tenth of the time
+# changed; a tree configured for another EDK II tree is configured again. Ninja, whose check that nothing changed takes a tenth of the time
 # recursive make's does (a tree configured before keeps its generator).
 host:
-	@$(ROOT)/scripts/setup.sh build $(HOST_SETUP)
+	@EDK2_VERSION=$(DEFAULT_EDK2) $(ROOT)/scripts/setup.sh build $(HOST_SETUP)
 	@mkdir -p $(ROOT)/build
-	@test -f $(HOST_DIR)/CMakeCache.txt || cmake -G Ninja -S $(ROOT)/host -B $(HOST_DIR) -DEDK2_DIR=$(EDK2_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo >$(ROOT)/build/cmake-configure.log 2>&1 \
+	@grep -qx 'EDK2_DIR:PATH=$(EDK2_DIR)' $(HOST_DIR)/CMakeCache.txt 2>/dev/null || cmake -G Ninja -S $(ROOT)/host -B $(HOST_DIR) -DEDK2_DIR=$(EDK2_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo >$(ROOT)/build/cmake-configure.log 2>&1 \
 	  || { cat $(ROOT)/build/cmake-configure.log; exit 1; }
 	@cmake --build $(HOST_DIR) -j $(JOBS) >$(ROOT)/build/host-build.log 2>&1 \
 	  || { grep -v -E 'Entering directory|Leaving directory' $(ROOT)/build/host-build.log | tail -n 60; \
@@ -53,9 +70,9 @@ host:
 # from the matrix instead.
 fuzz-build: build fuzz-tree
 fuzz-tree:
-	@$(ROOT)/scripts/setup.sh fuzz
+	@EDK2_VERSION=$(DEFAULT_EDK2) $(ROOT)/scripts/setup.sh fuzz
 	@mkdir -p $(ROOT)/build
-	@test -f $(FUZZ_DIR)/CMakeCache.txt || CC=clang CXX=clang++ cmake -G Ninja -S $(ROOT)/host -B $(FUZZ_DIR) -DORLIX_FUZZ=ON -DEDK2_DIR=$(EDK2_DIR) \
+	@grep -qx 'EDK2_DIR:PATH=$(EDK2_DIR)' $(FUZZ_DIR)/CMakeCache.txt 2>/dev/null || CC=clang CXX=clang++ cmake -G Ninja -S $(ROOT)/host -B $(FUZZ_DIR) -DORLIX_FUZZ=ON -DEDK2_DIR=$(EDK2_DIR) \
 	  -DCMAKE_BUILD_TYPE=RelWithDebInfo >$(ROOT)/build/fuzz-configure.log 2>&1 \
 	  || { cat $(ROOT)/build/fuzz-configure.log; exit 1; }
 	@cmake --build $(FUZZ_DIR) -j $(JOBS) >$(ROOT)/build/fuzz-build.log 2>&1 \
@@ -67,7 +84,7 @@ fuzz-tree:
 # (it keeps each test's last time in TEST_DIR/Testing). The image tests and
 # checks run over every cell of the matrix.
 TEST_DIR := $(ROOT)/build/test
-test: matrix host fuzz-tree
+test: matrix-all host fuzz-tree
 	@mkdir -p $(TEST_DIR)
 	@printf 'subdirs("%s" "%s")\n' $(HOST_DIR) $(FUZZ_DIR) >$(TEST_DIR)/CTestTestfile.cmake
 	@cd $(TEST_DIR) && ctest --output-on-failure -j $(JOBS)
@@ -76,8 +93,9 @@ test: matrix host fuzz-tree
 fuzz: fuzz-build
 	@$(ROOT)/host/fuzz/campaign.sh $(FUZZ_DIR) $(FUZZ_SECONDS) $(JOBS)
 
+# The cell make build made (RUN_ARGS="--image PATH" takes another image).
 run: build host
-	@$(HOST_DIR)/board/orlix-board $(RUN_ARGS)
+	@$(HOST_DIR)/board/orlix-board --image $(ROOT)/build/$(EDK2_VERSION)/$(TARGET)_$(TOOLCHAIN)/OrlixCmosAccessDxe.efi $(RUN_ARGS)
 
 run-qemu: build
 	@$(ROOT)/scripts/setup.sh qemu
@@ -87,7 +105,7 @@ run-qemu: build
 # control is run-qemu's opening); the cell (default DEBUG GCC5) is built for
 # q35 itself.
 run-qemu-flash:
-	@$(ROOT)/scripts/setup.sh build qemu $(if $(filter GCC5,$(TOOLCHAIN)),,clang)
+	@$(ROOT)/scripts/setup.sh build qemu $(if $(filter GCC5 GCC,$(TOOLCHAIN)),,clang)
 	@$(ROOT)/host/qemu/run-qemu-flash.sh --cell $(TARGET)_$(TOOLCHAIN) $(RUN_ARGS)
 
 # Signs a cell's driver and CmosTool for Secure Boot with sbsign, after the

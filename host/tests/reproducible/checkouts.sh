@@ -1,7 +1,9 @@
 # shellcheck shell=bash
 # Shared by the reproducibility tests (sourced, with their arguments: REPO
 # WORK CELL...): the copy of the checkout they share, the README's build of
-# it in stock workspaces, and the checkout's own build of a second copy.
+# it in stock workspaces, and the checkout's own build of a second copy. A
+# cell is <RELEASE>/<TARGET>_<TOOLCHAIN>: the EDK II release it is built
+# with, and its build.
 repo=$1 work=$2
 shift 2
 cells=("$@")
@@ -9,12 +11,15 @@ fail() { echo "FAIL: $*"; exit 1; }
 
 # The copy (copy-checkout.sh makes it): the checkout at a longer root, which
 # readme-build.sh builds by a clock a year and a day ahead, one stock
-# workspace per cell: WORK/workspaces/CELL/edk2, the cell's README block, log
-# and home beside it.
+# workspace per cell: WORK/workspaces/RELEASE/CELL/edk2, the cell's README
+# block, log and home beside it.
 later_copy() { echo "$1/checkout-with-a-longer-root-b"; }
 cell_dir() { echo "$1/workspaces/$2"; }
 cell_workspace() { echo "$1/workspaces/$2/edk2"; }
-cell_images() { echo "$1/workspaces/$2/edk2/Build/OrlixCmosAccessPkg/$2/X64"; }
+cell_images() { echo "$1/workspaces/$2/edk2/Build/OrlixCmosAccessPkg/${2#*/}/X64"; }
+cell_release() { echo "${1%/*}"; }
+cell_target() { local c=${1#*/}; echo "${c%%_*}"; }
+cell_toolchain() { local c=${1#*/}; echo "${c#*_}"; }
 LATER_CLOCK="faketime -f +366d"
 
 # copy_tree REPO DEST: the working tree (every file git tracks or would
@@ -26,6 +31,32 @@ copy_tree() {
   git -C "$1" ls-files -z --cached --others --exclude-standard \
     | tar -C "$1" --null -T - --ignore-failed-read -cf - 2>/dev/null | tar -C "$2" -xf -
 }
+
+# inputs_key REPO: what the copy's builds are made of, as one hash: every
+# file of the working tree (copy_tree's list, the tests' own scripts among
+# them), each release's EDK II tree as the set-up made it, and the tools
+# that compile. The copy, its clean builds and the incremental test are
+# kept while it holds: a run with nothing changed proves nothing new by
+# building the same inputs again.
+inputs_key() {
+  local release
+  {
+    git -C "$1" ls-files -z --cached --others --exclude-standard | (cd "$1" && xargs -0 sha256sum 2>/dev/null)
+    for release in $("$1/scripts/release.sh" --list); do
+      echo "$release"
+      ls "$1/.edk2/$release/download" 2>/dev/null
+      stat -c '%n %s %Y' "$1/.edk2/$release/edk2/MdePkg/MdePkg.dec" "$1/.edk2/$release/edk2/BaseTools/Source/C/bin/GenFw"
+    done
+    gcc --version | head -n 1
+    clang --version 2>/dev/null | head -n 1
+    ld --version | head -n 1
+  } | sha256sum | cut -d' ' -f1
+}
+# The key the copy was made for (copy-checkout.sh), and the record of what
+# was proved on it: KEY_FILE holds the key that a cell's clean build or the
+# incremental test last passed for.
+copy_key() { cat "$1/copy.key" 2>/dev/null || true; }
+proved_for_copy() { [ -n "$(copy_key "$1")" ] && [ "$(cat "$2" 2>/dev/null)" = "$(copy_key "$1")" ]; }
 
 # edk2_tree EDK2 DEST: an EDK II tree of its own in DEST, made from the
 # set-up's EDK2: MdePkg hard-linked, so that its sources lie under DEST as a
@@ -40,11 +71,16 @@ edk2_tree() {
   ln -s "$1/edksetup.sh" "$2/edksetup.sh"
 }
 
-# copy_checkout REPO DEST: the working tree, with an EDK II tree of its own
-# under DEST/.edk2/edk2 as scripts/build.sh wants it.
+# copy_checkout REPO DEST RELEASE...: the working tree, with an EDK II tree
+# of its own for each release under DEST/.edk2/RELEASE/edk2, as
+# scripts/build.sh wants it.
 copy_checkout() {
-  copy_tree "$1" "$2"
-  edk2_tree "$1/.edk2/edk2" "$2/.edk2/edk2"
+  local repo=$1 dest=$2 release
+  shift 2
+  copy_tree "$repo" "$dest"
+  for release in "$@"; do
+    edk2_tree "$repo/.edk2/$release/edk2" "$dest/.edk2/$release/edk2"
+  done
 }
 
 # build_cells ROOT -- CELL...: every cell of the copy at ROOT at once, by its
@@ -55,10 +91,10 @@ build_cells() {
   local root=$1 cell pids=() logs=() k status=0
   shift 2
   for cell in "$@"; do
-    "$root/scripts/build.sh" --target "${cell%%_*}" --toolchain "${cell#*_}" --jobs "${CELL_JOBS:-1}" \
-      >"$root/build-$cell.log" 2>&1 &
+    "$root/scripts/build.sh" --edk2 "$(cell_release "$cell")" --target "$(cell_target "$cell")" \
+      --toolchain "$(cell_toolchain "$cell")" --jobs "${CELL_JOBS:-1}" >"$root/build-${cell/\//-}.log" 2>&1 &
     pids+=($!)
-    logs+=("$root/build-$cell.log")
+    logs+=("$root/build-${cell/\//-}.log")
   done
   for k in "${!pids[@]}"; do
     wait "${pids[$k]}" || { tail -n 30 "${logs[$k]}"; echo "FAIL: build failed (log: ${logs[$k]})"; status=1; }
@@ -67,7 +103,7 @@ build_cells() {
 }
 
 # stock_workspace EDK2 WORK CELL: the cell's workspace as a stock EDK II tree
-# has it (edk2_tree). A workspace of its own per cell, so that builds at
+# of the cell's release has it (edk2_tree). A workspace of its own per cell, so that builds at
 # once share no Conf edksetup.sh is filling.
 stock_workspace() {
   rm -rf "$(cell_dir "$2" "$3")"
@@ -75,7 +111,7 @@ stock_workspace() {
 }
 
 # readme_block README: the sh block under "Building in your own EDK II
-# workspace", which builds DEBUG GCC5.
+# workspace", which builds DEBUG GCC5 (the tag both releases take).
 readme_block() {
   local block
   block=$(awk '/^## Building in your own EDK II workspace/ { s = 1; next }
@@ -104,7 +140,7 @@ readme_build() {
   script=$(readme_block "$later/README.md") || { echo "$script"; return 1; }
   script=${script//\/path\/to\/edk2/$ws}
   script=${script//\/path\/to\/this\/repo/$later}
-  script=$(sed "s/^\(build -p .*\) -t GCC5 -b DEBUG\$/\1 -t ${2#*_} -b ${2%%_*} -n $jobs/" <<<"$script")
+  script=$(sed "s/^\(build -p .*\) -t GCC5 -b DEBUG\$/\1 -t $(cell_toolchain "$2") -b $(cell_target "$2") -n $jobs/" <<<"$script")
   echo "$script" >"$dir/block.sh"
   # shellcheck disable=SC2086
   if ! env -i PATH=/usr/local/bin:/usr/bin:/bin HOME="$dir" MAKEFLAGS="-j$jobs" \

@@ -8,13 +8,23 @@
 # once more, which must give the clean build's images byte for byte. All
 # builds run by the copy's own clock.
 #
-#   incremental-test.sh REPO WORK CELL...     (CELL: <TARGET>_<TOOLCHAIN>)
+#   incremental-test.sh REPO WORK CELL...     (CELL: <RELEASE>/<TARGET>_<TOOLCHAIN>)
 set -euo pipefail
 # shellcheck source=host/tests/reproducible/checkouts.sh
 . "$(dirname "${BASH_SOURCE[0]}")/checkouts.sh" "$@"
 
 later=$(later_copy "$work")
 images=(OrlixCmosAccessDxe.efi CmosTool.efi)
+if proved_for_copy "$work" "$work/incremental.key"; then
+  echo "a header change built incrementally gave the clean build's images for these same inputs before ($(copy_key "$work")): ${cells[*]}"
+  exit 0
+fi
+# The copy is changed below: until the end, neither it nor its cells' builds
+# stand for the inputs they were made of.
+key=$(copy_key "$work")
+proved=("$work/copy.key" "$work/incremental.key")
+for cell in "${cells[@]}"; do proved+=("$(cell_dir "$work" "$cell")/clean.key"); done
+rm -f "${proved[@]}"
 for cell in "${cells[@]}"; do
   for image in "${images[@]}"; do
     [ -f "$(cell_images "$work" "$cell")/$image" ] || fail "$later has not built $cell (readme-build.sh)"
@@ -54,4 +64,6 @@ for cell in "${cells[@]}"; do
       || fail "$cell: $image built incrementally after $header was put back differs from the clean build's"
   done
 done
+# Back as they were made: the copy as copied, each cell as built from clean.
+for file in "${proved[@]}"; do echo "$key" >"$file"; done
 echo "a header change built incrementally, as README.md's block again, gives the clean build's images: ${cells[*]}"

@@ -7,14 +7,22 @@
 # environment and a clock a year and a day ahead. The two-checkouts, stock
 # workspace and incremental tests read what it leaves.
 #
-#   readme-build.sh REPO WORK EDK2_DIR CELL     (CELL: <TARGET>_<TOOLCHAIN>)
+#   readme-build.sh REPO WORK EDK2_DIR CELL     (CELL: <RELEASE>/<TARGET>_<TOOLCHAIN>,
+#                                                EDK2_DIR the set-up's tree of that release)
 set -euo pipefail
 edk2=$3
 # shellcheck source=host/tests/reproducible/checkouts.sh
 . "$(dirname "${BASH_SOURCE[0]}")/checkouts.sh" "$1" "$2" "$4"
 
 [ -f "$(later_copy "$work")/README.md" ] || fail "$(later_copy "$work") holds no copy (copy-checkout.sh)"
-stock_workspace "$edk2" "$work" "${cells[0]}"
-readme_build "$work" "${cells[0]}"
-ws=$(cell_workspace "$work" "${cells[0]}")
-echo "built from clean as README.md says: ${cells[0]} in a workspace of ${#ws} characters, a year and a day ahead"
+cell=${cells[0]}
+ws=$(cell_workspace "$work" "$cell")
+proved="$(cell_dir "$work" "$cell")/clean.key"
+if proved_for_copy "$work" "$proved" && [ -s "$(cell_images "$work" "$cell")/OrlixCmosAccessDxe.efi" ]; then
+  echo "$cell: built from clean as README.md says from these same inputs before ($(copy_key "$work")); kept"
+  exit 0
+fi
+stock_workspace "$edk2" "$work" "$cell"
+readme_build "$work" "$cell"
+copy_key "$work" >"$proved"
+echo "built from clean as README.md says: $cell in a workspace of ${#ws} characters, a year and a day ahead"

@@ -7,7 +7,7 @@
 # the SHA-256 of every image. And no image of any cell the checkout built
 # holds the checkout's path.
 #
-#   two-checkouts-test.sh REPO WORK CELL...     (CELL: <TARGET>_<TOOLCHAIN>)
+#   two-checkouts-test.sh REPO WORK CELL...     (CELL: <RELEASE>/<TARGET>_<TOOLCHAIN>)
 set -euo pipefail
 # shellcheck source=host/tests/reproducible/checkouts.sh
 . "$(dirname "${BASH_SOURCE[0]}")/checkouts.sh" "$@"
@@ -24,11 +24,15 @@ done
 # A copy left by an earlier run must not stand in for the checkout.
 rm -rf "$a"
 if [ ${#missing[@]} -gt 0 ]; then
-  copy_checkout "$repo" "$a"
+  releases=()
+  for cell in "${missing[@]}"; do
+    [[ " ${releases[*]} " == *" $(cell_release "$cell") "* ]] || releases+=("$(cell_release "$cell")")
+  done
+  copy_checkout "$repo" "$a" "${releases[@]}"
   build_cells "$a" -- "${missing[@]}"
 fi
 
-printf '%-18s %-22s %s\n' cell image SHA-256
+printf '%-26s %-22s %s\n' cell image SHA-256
 for cell in "${cells[@]}"; do
   for image in OrlixCmosAccessDxe.efi CmosTool.efi; do
     one="$repo/build/$cell/$image" other="$(cell_images "$work" "$cell")/$image"
@@ -36,10 +40,10 @@ for cell in "${cells[@]}"; do
     cmp -s "$one" "$other" \
       || fail "$cell $image differs between $one ($(stat -c %s "$one") bytes) and $other ($(stat -c %s "$other") bytes)" \
               "(run make matrix if the checkout's images are stale)"
-    printf '%-18s %-22s %s\n' "$cell" "$image" "$(sha256sum "$one" | cut -d' ' -f1)"
+    printf '%-26s %-22s %s\n' "$cell" "$image" "$(sha256sum "$one" | cut -d' ' -f1)"
   done
 done
-for cell in $("$repo/scripts/matrix.sh" --cells); do
+for cell in $("$repo/scripts/matrix.sh" --all --cells); do
   for image in "$repo/build/$cell"/*.efi; do
     [ -f "$image" ] || continue
     ! grep -q -F "$repo/" "$image" || fail "$image holds the checkout's path ($repo/)"

@@ -8,7 +8,11 @@
 # EDK II tree (one per build, the builds at once) with the repository as
 # package path and a clean environment.
 #
-#   integrator-test.sh README EDK2_DIR REPO WORK_DIR JOBS BOARD
+#   integrator-test.sh README EDK2_DIR REPO WORK_DIR JOBS BOARD RELEASE
+#
+# RELEASE: the EDK II release of EDK2_DIR, whose cells (build/RELEASE/...)
+# the images are held to; its GCC cell is built by the release's tag (GCC5
+# on 2022.11, GCC on 2025.02), named DEBUG GCC5 below.
 #
 # For DEBUG GCC5 and RELEASE CLANGPDB: the platform's DXE volume holds the
 # driver's file with its dependency expression TRUE, its image, name and
@@ -25,8 +29,10 @@
 # volume beside the other, and its driver touches no LPC decode, Super I/O
 # or UART, and still stops on an assertion.
 set -euo pipefail
-readme=$1 edk2=$2 repo=$3 work=$4 jobs=$5 board=$6
+readme=$1 edk2=$2 repo=$3 work=$4 jobs=$5 board=$6 release=$7
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+gcc=$("$repo/scripts/release.sh" --gcc-tag "$release")
+tested="$repo/build/$release"
 fail() { echo "FAIL: $*"; exit 1; }
 
 # block HEADING: the first ini block under that heading of the integrator section.
@@ -73,7 +79,6 @@ grep -q "FILE_GUID = $silent_guid" <<<"$silent_inf" || fail "the README's .fdf b
 # platform NAME COMPONENT INF SECOND_COMPONENT SECOND_INF: a stock workspace
 # of its own, WORK/NAME/edk2, holding the integrator's platform with those
 # component entries and volume lines, so that the builds run at once.
-rm -rf "$work"
 platform() {
   local ws="$work/$1/edk2"
   mkdir -p "$ws/Conf" "$ws/IntegratorPkg"
@@ -106,14 +111,14 @@ check_release() {
   python3 "$repo/host/images/check_firmware_files.py" "$edk2" "$repo" --volume "$out/FV/DXEFV.Fv" \
     "$(ffs "$out" "$guid")" "$out/X64/OrlixCmosAccessDxe.efi" \
     || fail "the integrator platform's RELEASE CLANGPDB DXE volume"
-  cmp "$out/X64/OrlixCmosAccessDxe.efi" "$repo/build/RELEASE_CLANGPDB/OrlixCmosAccessDxe.efi" \
+  cmp "$out/X64/OrlixCmosAccessDxe.efi" "$tested/RELEASE_CLANGPDB/OrlixCmosAccessDxe.efi" \
     || fail "the integrator platform's RELEASE CLANGPDB driver differs from the tested image"
 }
 
 # check_debug: the DEBUG GCC5 volume with both instances; the README's
 # driver makes the tested accesses, the other leaves the serial path alone.
 check_debug() {
-  local out="$work/debug/edk2/Build/IntegratorPlatform/DEBUG_GCC5"
+  local out="$work/debug/edk2/Build/IntegratorPlatform/DEBUG_$gcc"
   # Two instances of one module: EDK II names each image by its FILE_GUID too.
   local readme_efi="$out/X64/OrlixCmosAccessDxe_$guid.efi" silent_efi="$out/X64/OrlixCmosAccessDxe_$silent_guid.efi"
   python3 "$repo/host/images/check_firmware_files.py" "$edk2" "$repo" --volume "$out/FV/DXEFV.Fv" \
@@ -127,7 +132,7 @@ check_debug() {
 
   "$board" --image "$readme_efi" --trace "$work/integrator.trace" >"$work/integrator.board" 2>&1 \
     || { cat "$work/integrator.board"; fail "the integrator platform's DEBUG GCC5 driver failed on the board"; }
-  "$board" --image "$repo/build/DEBUG_GCC5/OrlixCmosAccessDxe.efi" --trace "$work/tested.trace" >"$work/tested.board" 2>&1 \
+  "$board" --image "$tested/DEBUG_$gcc/OrlixCmosAccessDxe.efi" --trace "$work/tested.trace" >"$work/tested.board" 2>&1 \
     || { cat "$work/tested.board"; fail "the tested DEBUG GCC5 driver failed on the board"; }
   diff "$work/tested.trace" "$work/integrator.trace" >"$work/trace.diff" \
     || { head -n 20 "$work/trace.diff"; fail "the integrator platform's DEBUG GCC5 driver accesses the board otherwise"; }
@@ -143,15 +148,29 @@ check_debug() {
   grep -q '[1-9][0-9]* breakpoints\]' "$work/silent.board" || fail "the driver without a console did not stop on its assertions"
 }
 
+# What was proved is kept while nothing the platform is made of changed:
+# the checkout's files (this script and the platform's template among
+# them), the release's EDK II tree and the tools (inputs_key).
+# shellcheck source=host/tests/reproducible/checkouts.sh
+. "$repo/host/tests/reproducible/checkouts.sh" "$repo" "$work"
+key="$(inputs_key "$repo") $release"
+if [ "$(cat "$work.key" 2>/dev/null)" = "$key" ]; then
+  echo "integrator platform ($release): these same inputs built and passed before; kept"
+  exit 0
+fi
+rm -f "$work.key"
+rm -rf "$work"
+
 platform release "$dsc_block" "$fdf_block" "" ""
 platform debug "$dsc_block" "$fdf_block" "$silent" "$silent_inf"
 # Each build's checks as soon as it is done, beside the other build.
 pids=()
 { build_platform release CLANGPDB RELEASE && check_release; } & pids+=($!)
-{ build_platform debug GCC5 DEBUG && check_debug; } & pids+=($!)
+{ build_platform debug "$gcc" DEBUG && check_debug; } & pids+=($!)
 status=0
 for pid in "${pids[@]}"; do wait "$pid" || status=1; done
 [ $status -eq 0 ] || exit 1
+echo "$key" >"$work.key"
 
-echo "integrator platform: the README's lines build RELEASE CLANGPDB (the tested image), DEBUG GCC5 (the tested accesses)" \
+echo "integrator platform ($release): the README's lines build RELEASE CLANGPDB (the tested image), DEBUG GCC5 (the tested accesses)" \
   "and beside it, without a console, a second DEBUG GCC5 instance that leaves the board's serial path alone"

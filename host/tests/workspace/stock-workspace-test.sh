@@ -9,17 +9,20 @@
 # readme-build.sh: the copy at a longer root, by a later clock); this test
 # reads the two it needs.
 #
-#   stock-workspace-test.sh README EDK2_DIR REPO WORK
+#   stock-workspace-test.sh README EDK2_DIR REPO WORK CELL...
 #
-# WORK: readme-build.sh's. The block as written (DEBUG GCC5) and the same
-# block for RELEASE CLANGPDB must have been what ran, but for the user's
-# paths, the cell and the jobs; they must give images byte for byte those of
+# WORK: readme-build.sh's; CELL: <RELEASE>/<TARGET>_<TOOLCHAIN>, of the
+# release of EDK2_DIR. The block as written (DEBUG GCC5) and the same block
+# for the other cells must have been what ran, but for the user's paths, the
+# cell and the jobs; they must give images byte for byte those of
 # build/<cell>/, which the image tests ran on (an image holds nothing of the
 # workspace's layout); and the build leaves Conf as the templates made it.
 set -euo pipefail
 readme=$1 edk2=$2
+repo_arg=$3 work_arg=$4
+shift 4
 # shellcheck source=host/tests/reproducible/checkouts.sh
-. "$(dirname "${BASH_SOURCE[0]}")/../reproducible/checkouts.sh" "$3" "$4" DEBUG_GCC5 RELEASE_CLANGPDB
+. "$(dirname "${BASH_SOURCE[0]}")/../reproducible/checkouts.sh" "$repo_arg" "$work_arg" "$@"
 
 block=$(readme_block "$readme") || { echo "$block"; exit 1; }
 for cell in "${cells[@]}"; do
@@ -30,7 +33,7 @@ for cell in "${cells[@]}"; do
   script=$(<"$ran")
   script=${script//$ws//path/to/edk2}
   script=${script//$(later_copy "$work")//path/to/this/repo}
-  script=$(sed "s/^\(build -p .*\) -t ${cell#*_} -b ${cell%%_*} -n [0-9]*\$/\1 -t GCC5 -b DEBUG/" <<<"$script")
+  script=$(sed "s/^\(build -p .*\) -t $(cell_toolchain "$cell") -b $(cell_target "$cell") -n [0-9]*\$/\1 -t GCC5 -b DEBUG/" <<<"$script")
   [ "$script" = "$block" ] || fail "$cell: what ran is not the README's block:
 $(diff <(echo "$block") <(echo "$script"))"
   for image in OrlixCmosAccessDxe CmosTool; do
@@ -42,4 +45,4 @@ $(diff <(echo "$block") <(echo "$script"))"
       || fail "$cell: Conf/$conf.txt is not BaseTools' template"
   done
 done
-echo "stock workspace: DEBUG GCC5 and RELEASE CLANGPDB built as README.md says, Conf untouched"
+echo "stock workspace: ${cells[*]} built as README.md says, Conf untouched"
