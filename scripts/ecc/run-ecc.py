@@ -26,10 +26,11 @@ ROOT = os.path.dirname(os.path.dirname(HERE))
 
 
 def mirror_metadata(src, dst):
-    """Links every .dec and .inf under src into the same place under dst."""
+    """Links every .dec, .inf and .inc (MdeLibs.dsc.inc, which the package's
+    .dsc includes) under src into the same place under dst."""
     for dirpath, _, files in os.walk(src):
         for name in files:
-            if os.path.splitext(name)[1].lower() in (".dec", ".inf"):
+            if os.path.splitext(name)[1].lower() in (".dec", ".inf", ".inc"):
                 rel = os.path.relpath(os.path.join(dirpath, name), src)
                 os.makedirs(os.path.dirname(os.path.join(dst, rel)), exist_ok=True)
                 os.symlink(os.path.join(dirpath, name), os.path.join(dst, rel))
