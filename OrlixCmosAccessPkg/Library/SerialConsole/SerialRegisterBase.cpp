@@ -64,7 +64,7 @@ IoWindowValue (
   UINTN  UpperAddress
   )
 {
-  UINT8  Low = PciRead8 (LowAddress);
+  const UINT8  Low = PciRead8 (LowAddress);
 
   if ((Low & B_PCI_BRIDGE_IO_32BIT) == 0) {
     return (UINT32)Low >> N_PCI_BRIDGE_IO_WINDOW;
@@ -90,7 +90,7 @@ ReadBridgeWindow (
 
   // The bridge's configuration space, addressed once: each register is an
   // offset into it.
-  UINTN  Bridge = PathAddress (Bus, Row, 0);
+  const UINTN  Bridge = PathAddress (Bus, Row, 0);
 
   if (Memory) {
     Own.Limit = PciRead16 (Bridge + R_PCI_BRIDGE_MEMORY_LIMIT) & B_PCI_BRIDGE_MEMORY_WINDOW;
@@ -123,7 +123,7 @@ ForceD0 (
     return FALSE;
   }
 
-  UINTN  Address = PathAddress (Bus, Row, Row.PmRegister);
+  const UINTN  Address = PathAddress (Bus, Row, Row.PmRegister);
 
   if ((PciRead16 (Address) & B_PCI_PMCSR_POWER_STATE) == 0) {
     return FALSE;
@@ -145,8 +145,8 @@ FindBar (
   )
 {
   for (UINT32 Index = 0; Index < PCI_MAX_BAR; Index++) {
-    UINTN    Address = PathAddress (Bus, Row, PCI_BASE_ADDRESSREG_OFFSET + 4 * Index);
-    BOOLEAN  IsIo    = (BOOLEAN)((PciRead32 (Address) & B_PCI_BAR_IO) != 0);
+    const UINTN    Address = PathAddress (Bus, Row, PCI_BASE_ADDRESSREG_OFFSET + 4 * Index);
+    const BOOLEAN  IsIo    = (BOOLEAN)((PciRead32 (Address) & B_PCI_BAR_IO) != 0);
 
     if (IsIo != Memory) {
       return Address;
@@ -205,7 +205,9 @@ SerialGetPciRegisterBase (
   const SERIAL_PCI_PATH_ENTRY  *Path
   )
 {
-  BOOLEAN     Memory    = FixedPcdGetBool (PcdSerialUseMmio);
+  // Not const: a const local set from a setting is a constant expression,
+  // which a host build of these sources, setting it per test, cannot vary.
+  BOOLEAN     Memory    = FixedPcdGetBool (PcdSerialUseMmio); // NOLINT(misc-const-correctness)
   PCI_WINDOW  Window    = Memory ? kTopMemoryWindow : kTopIoWindow;
   UINT8       BusNumber = 0;
   UINTN       Bridges;
@@ -220,8 +222,8 @@ SerialGetPciRegisterBase (
       break;
     }
 
-    UINT8  Secondary   = PciRead8 (PathAddress (BusNumber, Row, PCI_BRIDGE_SECONDARY_BUS_REGISTER_OFFSET));
-    UINT8  Subordinate = PciRead8 (PathAddress (BusNumber, Row, PCI_BRIDGE_SUBORDINATE_BUS_REGISTER_OFFSET));
+    const UINT8  Secondary   = PciRead8 (PathAddress (BusNumber, Row, PCI_BRIDGE_SECONDARY_BUS_REGISTER_OFFSET));
+    const UINT8  Subordinate = PciRead8 (PathAddress (BusNumber, Row, PCI_BRIDGE_SUBORDINATE_BUS_REGISTER_OFFSET));
 
     if ((Secondary == 0) || (Secondary > Subordinate)) {
       return 0;
@@ -234,24 +236,24 @@ SerialGetPciRegisterBase (
     BusNumber = Secondary;
   }
 
-  UINTN  BarAddress = FindBar (BusNumber, Path[Bridges], Memory);
+  const UINTN  BarAddress = FindBar (BusNumber, Path[Bridges], Memory);
 
   if (BarAddress == 0) {
     return 0;
   }
 
-  UINT32  Base = SerialProgramBar (
-                   BarAddress,
-                   (UINT32)FixedPcdGet64 (PcdSerialRegisterBase),
-                   Memory ? B_PCI_BAR_MEMORY_ADDRESS : B_PCI_BAR_IO_ADDRESS
-                   );
-  UINT32  WindowValue = Memory ? ((Base >> N_PCI_MEMORY_WINDOW) & B_PCI_BRIDGE_MEMORY_WINDOW) : (Base >> N_PCI_IO_WINDOW);
+  const UINT32  Base = SerialProgramBar (
+                         BarAddress,
+                         (UINT32)FixedPcdGet64 (PcdSerialRegisterBase),
+                         Memory ? B_PCI_BAR_MEMORY_ADDRESS : B_PCI_BAR_IO_ADDRESS
+                         );
+  const UINT32  WindowValue = Memory ? ((Base >> N_PCI_MEMORY_WINDOW) & B_PCI_BRIDGE_MEMORY_WINDOW) : (Base >> N_PCI_IO_WINDOW);
 
   if ((Base == 0) || !Contains (Window, WindowValue)) {
     return 0;
   }
 
-  UINT16  Decode = Memory ? EFI_PCI_COMMAND_MEMORY_SPACE : EFI_PCI_COMMAND_IO_SPACE;
+  const UINT16  Decode = Memory ? EFI_PCI_COMMAND_MEMORY_SPACE : EFI_PCI_COMMAND_IO_SPACE;
 
   BusNumber = 0;
   for (UINTN Index = 0; ; Index++) {

@@ -35,7 +35,9 @@ ReportBadRecord (
   )
 {
   // CR checks the signature again to report it; what it hands back is not used.
-  (VOID)(CMOS_ACCESS_PRIVATE_FROM_THIS (This));
+  // MdePkg's BASE_CR (2025.02) casts through VOID *: the record from its
+  // protocol field is EDK II's own pattern.
+  (VOID)(CMOS_ACCESS_PRIVATE_FROM_THIS (This)); // NOLINT(bugprone-casting-through-void)
 }
 
 //
@@ -108,7 +110,7 @@ RecordOf (
   // A record without our signature is reported and never used: nothing it
   // points to can be trusted. It is judged by its own field, assertions on
   // or off.
-  CMOS_ACCESS_PRIVATE_DATA  *Record = BASE_CR (This, CMOS_ACCESS_PRIVATE_DATA, Protocol);
+  CMOS_ACCESS_PRIVATE_DATA  *Record = BASE_CR (This, CMOS_ACCESS_PRIVATE_DATA, Protocol); // NOLINT(bugprone-casting-through-void): as above
 
   if (Record->Signature != CMOS_ACCESS_PRIVATE_SIGNATURE) {
     ReportBadRecord (This);
