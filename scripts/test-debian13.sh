@@ -104,11 +104,17 @@ in_root() {
     PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin "${@:2}"
 }
 
-# The root's apt sources: the machine's own, for trixie.
+# The root's apt sources: the machine's own, for trixie; and the machine's
+# apt proxies, where it has any.
 write_sources() {
   rm -f "$1/etc/apt/sources.list"
-  mkdir -p "$1/etc/apt/sources.list.d"
+  mkdir -p "$1/etc/apt/sources.list.d" "$1/etc/apt/apt.conf.d"
   cp "$CACHE/debian.sources" "$1/etc/apt/sources.list.d/debian.sources"
+  rm -f "$1/etc/apt/apt.conf.d/80machine-proxy"
+  [ -z "$HTTP_PROXY_APT$HTTPS_PROXY_APT" ] || {
+    [ -z "$HTTP_PROXY_APT" ] || echo "Acquire::http::Proxy \"$HTTP_PROXY_APT\";"
+    [ -z "$HTTPS_PROXY_APT" ] || echo "Acquire::https::Proxy \"$HTTPS_PROXY_APT\";"
+  } >"$1/etc/apt/apt.conf.d/80machine-proxy"
 }
 
 make_root() {
@@ -116,7 +122,7 @@ make_root() {
   no_mounts_under "$CACHE"
   rm -rf --one-file-system "$tmp" "$NEWROOT"
   say "making a Debian $SUITE root from $MIRROR (log: $log)"
-  debootstrap --variant=minbase ${KEYRING:+--keyring="$KEYRING"} "$SUITE" "$tmp" "$MIRROR" >"$log" 2>&1 \
+  ${HTTP_PROXY_APT:+env http_proxy="$HTTP_PROXY_APT"} ${HTTPS_PROXY_APT:+env https_proxy="$HTTPS_PROXY_APT"} debootstrap --variant=minbase ${KEYRING:+--keyring="$KEYRING"} "$SUITE" "$tmp" "$MIRROR" >"$log" 2>&1 \
     || die "debootstrap of Debian $SUITE from $MIRROR failed (see $log; the mirror must serve $SUITE)"
   write_sources "$tmp"
   mount_root "$tmp"
@@ -221,6 +227,11 @@ read -r MIRROR KEYRING < <(awk -v s="$SUITE" '
 [ -n "${MIRROR:-}" ] || die "the machine's apt sources name no mirror for $SUITE's main suite: add a Debian mirror to /etc/apt/sources.list.d"
 [ -z "${KEYRING:-}" ] || [ -f "$KEYRING" ] || KEYRING=
 echo "$MIRROR $KEYRING" >"$CACHE/mirror"
+# The machine's apt proxies (none is the common case).
+eval "$(apt-config shell HTTP_PROXY_APT Acquire::http::Proxy HTTPS_PROXY_APT Acquire::https::Proxy)"
+case "${HTTP_PROXY_APT:-}" in DIRECT | false) HTTP_PROXY_APT= ;; esac
+case "${HTTPS_PROXY_APT:-}" in DIRECT | false) HTTPS_PROXY_APT= ;; esac
+export HTTP_PROXY_APT=${HTTP_PROXY_APT:-} HTTPS_PROXY_APT=${HTTPS_PROXY_APT:-}
 
 packages=$("$ROOT/scripts/setup.sh" --list-packages test) \
   || die "scripts/setup.sh --list-packages test failed: the set-up's package list is needed for the root"
