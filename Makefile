@@ -16,11 +16,38 @@ endif
 export EDK2_VERSION
 EDK2_DIR  := $(ROOT)/.edk2/$(DEFAULT_EDK2)/edk2
 JOBS      ?= $(shell nproc)
+# Two of the tree's commands at once share no build or test directory:
+# the second waits for the first (scripts/with-lock.sh says so).
+LOCKED    := $(ROOT)/scripts/with-lock.sh
 RUN_ARGS  ?=
 TARGET    ?= DEBUG
 # The release's GCC tag: GCC5 on 2022.11, GCC on 2025.02 (which takes GCC5
 # too).
 TOOLCHAIN ?= $(shell $(ROOT)/scripts/release.sh --gcc-tag $(EDK2_VERSION))
+
+# Every setting is checked before any work starts, with one line naming
+# what is taken.
+TARGETS_OK    := DEBUG RELEASE NOOPT
+TOOLCHAINS_OK := $(if $(filter 2022.11,$(EDK2_VERSION)),GCC5,GCC GCC5) CLANGDWARF CLANGPDB
+positive = $(shell expr '$(1)' : '[1-9][0-9]*$$' >/dev/null && echo yes)
+ifeq ($(filter $(TARGETS_OK),$(TARGET)),)
+  $(error TARGET=$(TARGET) is not a build target; use one of: $(TARGETS_OK))
+endif
+ifneq ($(words $(TARGET)),1)
+  $(error TARGET=$(TARGET): give one of: $(TARGETS_OK))
+endif
+ifeq ($(filter $(TOOLCHAINS_OK),$(TOOLCHAIN)),)
+  $(error TOOLCHAIN=$(TOOLCHAIN) is not a tool chain of EDK II $(EDK2_VERSION); use one of: $(TOOLCHAINS_OK))
+endif
+ifneq ($(words $(TOOLCHAIN)),1)
+  $(error TOOLCHAIN=$(TOOLCHAIN): give one of: $(TOOLCHAINS_OK))
+endif
+ifneq ($(call positive,$(JOBS)),yes)
+  $(error JOBS=$(JOBS) is not a positive whole number of jobs, as in JOBS=4)
+endif
+ifneq ($(call positive,$(FUZZ_SECONDS)),yes)
+  $(error FUZZ_SECONDS=$(FUZZ_SECONDS) is not a positive whole number of seconds, as in FUZZ_SECONDS=600)
+endif
 
 .PHONY: all build matrix matrix-all test test-debian13 run run-qemu run-qemu-flash run-secureboot sign host fuzz fuzz-build fuzz-tree clean
 
@@ -40,6 +67,9 @@ build:
 # session with --cost, and the table of what each call cost is printed per
 # cell. make test builds the cells of every release (matrix-all).
 COST ?=
+ifneq ($(filter-out 1,$(COST)),)
+  $(error COST=$(COST): give COST=1 for the cost tables, or leave it unset)
+endif
 matrix: $(if $(COST),host)
 	@$(ROOT)/scripts/setup.sh build clang
 	@$(ROOT)/scripts/matrix.sh --edk2 $(EDK2_VERSION) --jobs $(JOBS) $(if $(COST),--cost $(HOST_DIR)/board/orlix-board)
@@ -59,9 +89,10 @@ test: HOST_SETUP := test
 host:
 	@EDK2_VERSION=$(DEFAULT_EDK2) $(ROOT)/scripts/setup.sh build $(HOST_SETUP)
 	@mkdir -p $(ROOT)/build
-	@grep -qx 'EDK2_DIR:PATH=$(EDK2_DIR)' $(HOST_DIR)/CMakeCache.txt 2>/dev/null || cmake -G Ninja -S $(ROOT)/host -B $(HOST_DIR) -DEDK2_DIR=$(EDK2_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo >$(ROOT)/build/cmake-configure.log 2>&1 \
+	@grep -qx 'EDK2_DIR:PATH=$(EDK2_DIR)' $(HOST_DIR)/CMakeCache.txt 2>/dev/null || $(LOCKED) --log $(ROOT)/build/cmake-configure.log $(HOST_DIR).lock "host build" \
+	  cmake -G Ninja -S $(ROOT)/host -B $(HOST_DIR) -DEDK2_DIR=$(EDK2_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	  || { cat $(ROOT)/build/cmake-configure.log; exit 1; }
-	@cmake --build $(HOST_DIR) -j $(JOBS) >$(ROOT)/build/host-build.log 2>&1 \
+	@$(LOCKED) --log $(ROOT)/build/host-build.log $(HOST_DIR).lock "host build" cmake --build $(HOST_DIR) -j $(JOBS) \
 	  || { grep -v -E 'Entering directory|Leaving directory' $(ROOT)/build/host-build.log | tail -n 60; \
 	       echo "host build failed (full log: build/host-build.log)"; exit 1; }
 
@@ -72,10 +103,11 @@ fuzz-build: build fuzz-tree
 fuzz-tree:
 	@EDK2_VERSION=$(DEFAULT_EDK2) $(ROOT)/scripts/setup.sh fuzz
 	@mkdir -p $(ROOT)/build
-	@grep -qx 'EDK2_DIR:PATH=$(EDK2_DIR)' $(FUZZ_DIR)/CMakeCache.txt 2>/dev/null || CC=clang CXX=clang++ cmake -G Ninja -S $(ROOT)/host -B $(FUZZ_DIR) -DORLIX_FUZZ=ON -DEDK2_DIR=$(EDK2_DIR) \
-	  -DCMAKE_BUILD_TYPE=RelWithDebInfo >$(ROOT)/build/fuzz-configure.log 2>&1 \
+	@grep -qx 'EDK2_DIR:PATH=$(EDK2_DIR)' $(FUZZ_DIR)/CMakeCache.txt 2>/dev/null || CC=clang CXX=clang++ $(LOCKED) --log $(ROOT)/build/fuzz-configure.log $(FUZZ_DIR).lock "fuzz build" \
+	  cmake -G Ninja -S $(ROOT)/host -B $(FUZZ_DIR) -DORLIX_FUZZ=ON -DEDK2_DIR=$(EDK2_DIR) \
+	  -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	  || { cat $(ROOT)/build/fuzz-configure.log; exit 1; }
-	@cmake --build $(FUZZ_DIR) -j $(JOBS) >$(ROOT)/build/fuzz-build.log 2>&1 \
+	@$(LOCKED) --log $(ROOT)/build/fuzz-build.log $(FUZZ_DIR).lock "fuzz build" cmake --build $(FUZZ_DIR) -j $(JOBS) \
 	  || { grep -v -E 'Entering directory|Leaving directory' $(ROOT)/build/fuzz-build.log | tail -n 60; \
 	       echo "fuzz build failed (full log: build/fuzz-build.log)"; exit 1; }
 
@@ -87,7 +119,7 @@ TEST_DIR := $(ROOT)/build/test
 test: matrix-all host fuzz-tree
 	@mkdir -p $(TEST_DIR)
 	@printf 'subdirs("%s" "%s")\n' $(HOST_DIR) $(FUZZ_DIR) >$(TEST_DIR)/CTestTestfile.cmake
-	@cd $(TEST_DIR) && ctest --output-on-failure -j $(JOBS)
+	@cd $(TEST_DIR) && $(LOCKED) $(TEST_DIR).lock "test run" ctest --output-on-failure -j $(JOBS)
 
 # make test on a fresh Debian 13 (trixie) machine, as root: a root made by
 # debootstrap from the machine's own mirror, kept in .edk2/debian13 while the
@@ -125,6 +157,12 @@ PCDS ?=
 ifneq ($(filter sign,$(MAKECMDGOALS)),)
   ifeq ($(and $(KEY),$(CERT)),)
     $(error make sign: give KEY= and CERT=, the signing key and its certificate (PEM))
+  endif
+  ifeq ($(wildcard $(KEY)),)
+    $(error KEY=$(KEY) is no file: give the signing key, a PEM file)
+  endif
+  ifeq ($(wildcard $(CERT)),)
+    $(error CERT=$(CERT) is no file: give the key's certificate, a PEM file)
   endif
 endif
 sign: build

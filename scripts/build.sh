@@ -91,6 +91,15 @@ if [ $QUERY -eq 1 ]; then
   up_to_date
   exit
 fi
+# One build of a cell's workspace at a time: a second waits for the first
+# (and then finds its work done, or as good as done), instead of both
+# writing the cell's Conf and build tree at once.
+mkdir -p "$WORKSPACE/.lock"
+exec 9>"$WORKSPACE/.lock/$CELL"
+if ! flock -n 9; then
+  echo "build: $RELEASE $CELL: waiting for the other build of this cell in $WORKSPACE to end" >&2
+  flock 9
+fi
 if [ $IF_CHANGED -eq 1 ] && up_to_date; then
   echo "build: $RELEASE $CELL: $DEST holds the images of these sources and settings"
   exit 0
@@ -114,6 +123,22 @@ if [[ "$TOOLCHAIN" == CLANG* ]]; then
     fi
   done
 fi
+
+# What edksetup.sh writes into the cell's Conf: BuildEnv.sh line by line,
+# the .txt files copied from BaseTools' templates, each only when missing.
+# A build stopped while it wrote them leaves half a file that every later
+# build would read: such a file is removed, so that edksetup.sh writes it
+# anew. (The workspace is this script's: its Conf holds nothing else.)
+if [ -f "$CONF_PATH/BuildEnv.sh" ] && ! bash -n "$CONF_PATH/BuildEnv.sh" 2>/dev/null; then
+  echo "build: $RELEASE $CELL: $CONF_PATH/BuildEnv.sh was left half written; writing it again" >&2
+  rm -f "$CONF_PATH/BuildEnv.sh"
+fi
+for conf in target build_rule tools_def; do
+  if [ -f "$CONF_PATH/$conf.txt" ] && ! cmp -s "$CONF_PATH/$conf.txt" "$EDK2/BaseTools/Conf/$conf.template"; then
+    echo "build: $RELEASE $CELL: $CONF_PATH/$conf.txt is not BaseTools' template; copying it again" >&2
+    rm -f "$CONF_PATH/$conf.txt"
+  fi
+done
 
 # edksetup.sh reads the caller's positional parameters.
 ARGS=("$@")
@@ -157,8 +182,10 @@ ALSO_IN_BUILD=0
 # Today's paths of the default release: links into its own directory.
 if [ $DEFAULT -eq 1 ] && [ -z "$WS" ] && [ "$DEST" = "$OUT_ROOT/$CELL" ]; then
   for link in "$CELL" workspace; do
+    [ "$(readlink "$ROOT/build/$link" 2>/dev/null)" != "$RELEASE/$link" ] || continue
     [ -L "$ROOT/build/$link" ] || [ ! -e "$ROOT/build/$link" ] || rm -rf "${ROOT:?}/build/$link"
-    ln -sfn "$RELEASE/$link" "$ROOT/build/$link"
+    # Cells built at once make the workspace link at once: one of them wins.
+    ln -sfn "$RELEASE/$link" "$ROOT/build/$link" 2>/dev/null || [ "$(readlink "$ROOT/build/$link")" = "$RELEASE/$link" ]
   done
 fi
 mv "$started" "$DEST/.built"

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdio>
 #include <set>
 #include <string>
 #include <type_traits>
@@ -45,6 +46,8 @@ struct FakeCmos {
   FakeInstance instance;
   std::array<std::array<UINT8, 256>, 2> banks{};
   bool refuse[2] = {false, false};
+  // What a refused call returns.
+  EFI_STATUS refusal = EFI_UNSUPPORTED;
   std::vector<Call> calls;
 
   FakeCmos() {
@@ -68,7 +71,7 @@ struct FakeCmos {
     const int bank = BankOf(mode, key);
     EXPECT_EQ(self, &fake->instance.protocol);
     fake->calls.push_back({is_write, mode, key, offset, is_write ? *value : static_cast<UINT8>(0)});
-    if (bank < 0 || fake->refuse[bank]) return EFI_UNSUPPORTED;
+    if (bank < 0 || fake->refuse[bank]) return fake->refusal;
     if (is_write) {
       fake->banks[bank][offset] = *value;
     } else {
@@ -401,6 +404,41 @@ TEST(CmosToolCommands, RefusalsAndAMissingProtocolFailWithTheirStatus) {
   EXPECT_EQ(run.status, EFI_SUCCESS);
   EXPECT_EQ(run.locates, 0);
   EXPECT_FALSE(run.out.empty());
+}
+
+// A driver of a later revision keeps the calls of revision 1, so the tool
+// takes it; only an older one is refused.
+TEST(CmosToolCommands, ANewerProtocolRevisionIsTakenAnOlderOneRefused) {
+  for (const UINT64 revision : {UINT64{1}, UINT64{2}, UINT64{0x10000}, ~UINT64{0}}) {
+    FakeCmos fake = LaidOutCmos();
+    fake.instance.protocol.Revision = revision;
+    const ToolRun run = RunTool(fake, {"read", "0", "0x20"});
+    EXPECT_EQ(run.status, EFI_SUCCESS) << "revision " << revision;
+    EXPECT_EQ(run.out, (Lines{"bank 0 offset 0x20 = 0x5A"})) << "revision " << revision;
+    EXPECT_TRUE(run.err.empty()) << "revision " << revision;
+  }
+  FakeCmos fake = LaidOutCmos();
+  fake.instance.protocol.Revision = 0;
+  const ToolRun run = RunTool(fake, {"read", "0", "0x20"});
+  EXPECT_EQ(run.status, EFI_INCOMPATIBLE_VERSION);
+  EXPECT_EQ(run.err, (Lines{"CmosTool: the CMOS access protocol has revision 0, this tool needs 1"}));
+  EXPECT_TRUE(fake.calls.empty());
+}
+
+// A status UEFI gives no name is printed whole, all 64 bits, and returned
+// as it came.
+TEST(CmosToolCommands, AStatusWithoutANameIsPrintedInFull) {
+  for (const EFI_STATUS status : {EFI_STATUS{0x8000000000000123ULL}, EFI_STATUS{0xA0000000DEADBEEFULL},
+                                  ENCODE_ERROR(0x100000000ULL)}) {
+    FakeCmos fake = LaidOutCmos();
+    fake.refuse[0] = true;
+    fake.refusal = status;
+    char text[32];
+    snprintf(text, sizeof text, "status 0x%llX", static_cast<unsigned long long>(status));
+    const ToolRun run = RunTool(fake, {"read", "0", "0x20"});
+    EXPECT_EQ(run.status, status);
+    EXPECT_EQ(run.err, (Lines{std::string("CmosTool: read bank 0 offset 0x20: the driver refused: ") + text}));
+  }
 }
 
 TEST(CmosToolCommands, DumpIsASixteenColumnTableOfTheBanksFirst128Bytes) {

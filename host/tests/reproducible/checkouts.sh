@@ -22,14 +22,28 @@ cell_target() { local c=${1#*/}; echo "${c%%_*}"; }
 cell_toolchain() { local c=${1#*/}; echo "${c#*_}"; }
 LATER_CLOCK="faketime -f +366d"
 
-# copy_tree REPO DEST: the working tree (every file git tracks or would
-# track, with its uncommitted changes) in DEST, and nothing else.
+# tree_files REPO: the working tree's files, NUL-separated, relative to
+# REPO: in a git checkout every file git tracks or would track (with its
+# uncommitted changes); in a tree without git (a release archive, git
+# archive's output) every file but what the tree's own commands made:
+# build/, .edk2/ and Python's caches.
+tree_files() {
+  # Only a tree that is a checkout's top: a copy under build/ lies inside
+  # this checkout without being one.
+  if [ "$(git -C "$1" rev-parse --show-toplevel 2>/dev/null)" = "$(cd "$1" && pwd -P)" ]; then
+    git -C "$1" ls-files -z --cached --others --exclude-standard
+  else
+    (cd "$1" && find . \( -path ./build -o -path ./.edk2 -o -name __pycache__ \) -prune -o \( -type f -o -type l \) -printf '%P\0')
+  fi
+}
+
+# copy_tree REPO DEST: the working tree (tree_files) in DEST, and nothing
+# else.
 copy_tree() {
   rm -rf "$2"
   mkdir -p "$2"
   # A file deleted but not yet staged is listed and missing: tar skips it.
-  git -C "$1" ls-files -z --cached --others --exclude-standard \
-    | tar -C "$1" --null -T - --ignore-failed-read -cf - 2>/dev/null | tar -C "$2" -xf -
+  tree_files "$1" | tar -C "$1" --null -T - --ignore-failed-read -cf - 2>/dev/null | tar -C "$2" -xf -
 }
 
 # inputs_key REPO: what the copy's builds are made of, as one hash: every
@@ -41,7 +55,7 @@ copy_tree() {
 inputs_key() {
   local release
   {
-    git -C "$1" ls-files -z --cached --others --exclude-standard | (cd "$1" && xargs -0 sha256sum 2>/dev/null)
+    tree_files "$1" | (cd "$1" && xargs -0 sha256sum 2>/dev/null)
     for release in $("$1/scripts/release.sh" --list); do
       echo "$release"
       ls "$1/.edk2/$release/download" 2>/dev/null
