@@ -157,9 +157,9 @@ copy_checkout() {
   mkdir -p "$dest"
   if git -C "$ROOT" rev-parse --git-dir >/dev/null 2>&1; then
     git -C "$ROOT" ls-files -z --cached --others --exclude-standard \
-      | tar -C "$ROOT" --null -T - --ignore-failed-read -cf - 2>/dev/null | tar -C "$dest" -xf -
+      | tar -C "$ROOT" --null -T - --ignore-failed-read -cf - 2>/dev/null | tar -C "$dest" --no-same-owner -xf -
   else
-    tar -C "$ROOT" --exclude=./build --exclude=./.edk2 -cf - . | tar -C "$dest" -xf -
+    tar -C "$ROOT" --exclude=./build --exclude=./.edk2 -cf - . | tar -C "$dest" --no-same-owner -xf -
   fi
   in_root "$NEWROOT" git init -q "$CHECKOUT"
 }
