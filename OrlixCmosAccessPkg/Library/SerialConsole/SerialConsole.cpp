@@ -210,8 +210,7 @@ SerialPortInitialize (
     return RETURN_DEVICE_ERROR;
   }
 
-  // Not const, as the PCI UART's memory setting (SerialRegisterBase.cpp).
-  UINT8          LineControl = FixedPcdGet8 (PcdSerialLineControl) & B_UART_LCR_LINE; // NOLINT(misc-const-correctness)
+  UINT8          LineControl = FixedPcdGet8 (PcdSerialLineControl) & B_UART_LCR_LINE; // NOLINT(misc-const-correctness): as Memory in SerialRegisterBase.cpp
   const BOOLEAN  Initialized = (BOOLEAN)((SerialReadRegister (Base, R_UART_LCR) & B_UART_LCR_LINE) == LineControl);
   const UINT16   Current     = ReadDivisorLatch (Base);
   const UINT16   Divisor     = SelectedDivisor ();

@@ -205,9 +205,7 @@ SerialGetPciRegisterBase (
   const SERIAL_PCI_PATH_ENTRY  *Path
   )
 {
-  // Not const: a const local set from a setting is a constant expression,
-  // which a host build of these sources, setting it per test, cannot vary.
-  BOOLEAN     Memory    = FixedPcdGetBool (PcdSerialUseMmio); // NOLINT(misc-const-correctness)
+  BOOLEAN     Memory    = FixedPcdGetBool (PcdSerialUseMmio); // NOLINT(misc-const-correctness): as const, a constant expression, which host builds setting it per test cannot vary
   PCI_WINDOW  Window    = Memory ? kTopMemoryWindow : kTopIoWindow;
   UINT8       BusNumber = 0;
   UINTN       Bridges;

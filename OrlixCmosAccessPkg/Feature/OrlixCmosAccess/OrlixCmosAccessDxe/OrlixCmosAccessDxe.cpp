@@ -35,9 +35,7 @@ ReportBadRecord (
   )
 {
   // CR checks the signature again to report it; what it hands back is not used.
-  // MdePkg's BASE_CR (2025.02) casts through VOID *: the record from its
-  // protocol field is EDK II's own pattern.
-  (VOID)(CMOS_ACCESS_PRIVATE_FROM_THIS (This)); // NOLINT(bugprone-casting-through-void)
+  (VOID)(CMOS_ACCESS_PRIVATE_FROM_THIS (This)); // NOLINT(bugprone-casting-through-void): MdePkg's BASE_CR, EDK II's way to a record
 }
 
 //
@@ -110,7 +108,7 @@ RecordOf (
   // A record without our signature is reported and never used: nothing it
   // points to can be trusted. It is judged by its own field, assertions on
   // or off.
-  CMOS_ACCESS_PRIVATE_DATA  *Record = BASE_CR (This, CMOS_ACCESS_PRIVATE_DATA, Protocol); // NOLINT(bugprone-casting-through-void): as above
+  CMOS_ACCESS_PRIVATE_DATA  *Record = BASE_CR (This, CMOS_ACCESS_PRIVATE_DATA, Protocol); // NOLINT(bugprone-casting-through-void): as CR above
 
   if (Record->Signature != CMOS_ACCESS_PRIVATE_SIGNATURE) {
     ReportBadRecord (This);
