@@ -7,7 +7,7 @@ modules are the platform .dsc's components that are not libraries, each
 with its .inf's BASE_NAME and MODULE_TYPE.
 
 What the link left is read where each tool chain leaves it: the sections
-of the ELF the image was converted from (GCC5, CLANGDWARF) or of the PE
+of the ELF the image was converted from (GCC5 or GCC, CLANGDWARF) or of the PE
 lld-link wrote (CLANGPDB), the ELF's symbol table where the link kept one,
 and the symbols (and, from lld-link, input sections) of the link map.
 

@@ -15,6 +15,9 @@ target it lists, so that its !if arms are taken as the build takes them.
 Each finding is printed as 'file(line): text', the file relative to the
 package; any finding fails the check.
 
+The .dsc is read with the GCC5 tag, which 2022.11 and 2025.02 both define
+(2025.02 deprecates it for GCC, to the same effect on the metadata).
+
 Usage: check-package.py [--package DIR] [--edk2 DIR]
 """
 
@@ -24,6 +27,9 @@ import re
 import sys
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import edk2_releases  # noqa: E402
+
 ARCH = "X64"
 VALID_ARCHITECTURES = re.compile(r"^\s*#\s*VALID_ARCHITECTURES\s*=\s*(\S.*?)\s*$", re.MULTILINE)
 
@@ -180,10 +186,11 @@ def mdepkg_guids(edk2, db, target):
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--package", default=os.path.join(ROOT, "OrlixCmosAccessPkg"))
-    parser.add_argument("--edk2", default=os.path.join(ROOT, ".edk2", "edk2"))
+    parser.add_argument("--edk2", help="the EDK II tree whose BaseTools and MdePkg are read "
+                        "(default: the default release's, .edk2/<RELEASE>/edk2)")
     args = parser.parse_args()
     package = os.path.realpath(args.package)
-    edk2 = os.path.realpath(args.edk2)
+    edk2 = os.path.realpath(args.edk2 or edk2_releases.edk2_dir())
     load_basetools(edk2)
     from Common.BuildToolError import FatalError
     try:

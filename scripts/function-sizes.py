@@ -1,19 +1,22 @@
 #!/usr/bin/python3
 """Per-function code sizes of a built module, read from its link output.
 
-GCC5 and CLANGDWARF link an ELF image first: the sizes are those of its
+GCC5 (GCC on 2025.02) and CLANGDWARF link an ELF image first: the sizes are those of its
 function symbols (the .debug file beside the .dll keeps the symbol table
 that the .dll may have lost). CLANGPDB links with lld-link, whose map gives
 each function its own input section; the sizes are those sections', as the
 package's link map reader (linkmap.py) gives them. The image
 size is that of the module's .efi.
 
-  function-sizes.py [-t TARGET] [-c TOOLCHAIN] [-m MODULE] [NAME ...]
+  function-sizes.py [-r RELEASE] [-t TARGET] [-c TOOLCHAIN] [-m MODULE] [NAME ...]
   function-sizes.py ... --max-image BYTES --max NAME=BYTES [--max ...]
 
 With NAME arguments only those functions are printed. With --max-image or
 --max the listed limits are checked, and the exit status is 1 when one is
-exceeded or a limited function is missing. An image holds nothing of the
+exceeded or a limited function is missing. The cell is RELEASE's (an EDK II
+release, default the machine's, scripts/release.sh), built in
+build/RELEASE/workspace; TOOLCHAIN defaults to the release's GCC tag (GCC5
+on 2022.11, GCC on 2025.02). An image holds nothing of the
 checkout's path, so the limits hold wherever it was built.
 """
 import argparse
@@ -27,6 +30,7 @@ from elftools.elf.elffile import ELFFile
 from elftools.elf.sections import SymbolTableSection
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import edk2_releases  # noqa: E402
 import linkmap  # noqa: E402
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
@@ -115,15 +119,24 @@ def function_sizes(directory, module):
 def main():
     ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     ap.add_argument("-t", "--target", default="DEBUG")
-    ap.add_argument("-c", "--toolchain", default="GCC5")
+    ap.add_argument("-r", "--release", help="the EDK II release (default: the machine's)")
+    ap.add_argument("-c", "--toolchain", help="default: the release's GCC tag")
     ap.add_argument("-m", "--module", default="OrlixCmosAccessDxe")
-    ap.add_argument("--workspace", default=os.path.join(ROOT, "build", "workspace"))
+    ap.add_argument("--workspace", help="default: build/RELEASE/workspace")
     ap.add_argument("--dir", help="the module's build output directory (default: found in the workspace)")
     ap.add_argument("--max-image", type=int, help="limit of the .efi's size in bytes")
     ap.add_argument("--max", action="append", default=[], metavar="NAME=BYTES",
                     help="limit of one function's size")
     ap.add_argument("names", nargs="*", help="functions to print (default: all)")
     args = ap.parse_args()
+    release = args.release or edk2_releases.default_release()
+    if release not in edk2_releases.releases():
+        fail("EDK II %s is not a supported release (%s)" % (release, ", ".join(edk2_releases.releases())))
+    if not args.toolchain:
+        args.toolchain = subprocess.run([edk2_releases.RELEASE_SH, "--gcc-tag", release], check=True,
+                                        stdout=subprocess.PIPE, text=True).stdout.strip()
+    if not args.workspace:
+        args.workspace = os.path.join(ROOT, "build", release, "workspace")
 
     directory = args.dir or module_dir(args.workspace, args.target, args.toolchain, args.module)
     image = os.path.join(directory, args.module + ".efi")
@@ -139,7 +152,7 @@ def main():
             fail("--max %s: expected NAME=BYTES" % item)
         limits[name] = int(value)
 
-    line = "%s_%s %s.efi: %d bytes" % (args.target, args.toolchain, args.module, image_size)
+    line = "%s %s_%s %s.efi: %d bytes" % (release, args.target, args.toolchain, args.module, image_size)
     if args.max_image is not None:
         line += " (limit %d)" % args.max_image
     print(line)

@@ -1,6 +1,6 @@
 #!/usr/bin/python3
 """Where a link put a module's symbols, from the map the EDK II build leaves
-beside an image: GNU ld's (GCC5), lld's (CLANGDWARF) and lld-link's
+beside an image: GNU ld's (GCC5, GCC), lld's (CLANGDWARF) and lld-link's
 (CLANGPDB). The scripts' one reader of link maps; run as a command it
 prints one "NAME SECTION ADDRESS SIZE" line per symbol (those named, else
 all), addresses relative to the image base, and exits with status 3

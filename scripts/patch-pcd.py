@@ -7,7 +7,7 @@ to hold the built value there before BaseTools' PatchPcdValue writes the
 new one.
 
 The offset is the one BaseTools' GenPatchPcdTable reader gives where it
-reads the map: GNU ld's (GCC5) for a PCD in .data, lld-link's (CLANGPDB),
+reads the map: GNU ld's (GCC5, GCC) for a PCD in .data, lld-link's (CLANGPDB),
 whose addresses it gives as they stand and which are translated to file
 offsets through the image's section table. The package's own map reader
 (linkmap.py) gives the rest, which GenPatchPcdTable does not read: lld's
@@ -19,6 +19,10 @@ read (--show) but never patched: every patch comes before signing.
 
   patch-pcd.py IMAGE OUT --map MAP NAME=VALUE [NAME=VALUE ...]
   patch-pcd.py IMAGE --map MAP --show [NAME ...]
+
+BaseTools are those of the release that built the module (the map's
+build/<RELEASE>/ tree), else the default release's; --edk2 DIR names
+another EDK II tree.
 
 A module without a map a reader here knows (none, or another linker's) is
 reported as "no map: ..." with exit status 3.
@@ -35,9 +39,10 @@ import pefile
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import linkmap  # noqa: E402
 
-ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-BASETOOLS = os.path.join(ROOT, ".edk2", "edk2", "BaseTools")
-PATCH_PCD_VALUE = os.path.join(BASETOOLS, "BinWrappers", "PosixLike", "PatchPcdValue")
+import edk2_releases  # noqa: E402
+
+# BaseTools of the release that built the module (set in main).
+BASETOOLS = None
 
 PREFIX = "_gPcd_BinaryPatch_"
 SIZES = {"BOOLEAN": 1, "UINT8": 1, "UINT16": 2, "UINT32": 4, "UINT64": 8}
@@ -123,8 +128,15 @@ def main():
     ap.add_argument("--map", required=True, help="the module's link map (DEBUG/<Module>.map)")
     ap.add_argument("--autogen", help="the module's AutoGen.c (default: beside the map)")
     ap.add_argument("--show", action="store_true", help="print offsets and values, patch nothing")
+    ap.add_argument("--edk2", help="the EDK II tree whose BaseTools read the map and patch (default: the tree of "
+                    "the release whose build/<RELEASE>/ holds the map, else of the default release)")
     args = ap.parse_intermixed_args()
 
+    global BASETOOLS
+    edk2 = args.edk2 or edk2_releases.edk2_dir(edk2_releases.release_of(args.map))
+    BASETOOLS = os.path.join(edk2, "BaseTools")
+    if not os.path.isdir(os.path.join(BASETOOLS, "Source", "Python", "GenPatchPcdTable")):
+        fail("%s holds no BaseTools (run scripts/setup.sh, or give --edk2)" % edk2)
     if not args.image:
         fail("give IMAGE")
     try:
@@ -181,7 +193,7 @@ def main():
     shutil.copyfile(args.image, args.out)
     env = dict(os.environ, PYTHON_COMMAND="/usr/bin/python3")
     for name, off, new, cur in plan:
-        run = subprocess.run([PATCH_PCD_VALUE, "-f", str(off), "-u", "0x%x" % new, "-t", built[name][0], args.out],
+        run = subprocess.run([os.path.join(BASETOOLS, "BinWrappers", "PosixLike", "PatchPcdValue"), "-f", str(off), "-u", "0x%x" % new, "-t", built[name][0], args.out],
                              env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
         if run.returncode != 0:
             os.remove(args.out)

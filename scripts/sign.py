@@ -14,7 +14,9 @@ patch-pcd.py refuses an image that carries a signature.
 
 IMAGE is a module's base name (default: OrlixCmosAccessDxe CmosTool); its
 image is DIR/IMAGE.efi (default build/CELL/), its link map in the cell's
-EDK II build tree. Each setting must be a patchable PCD of at least one
+EDK II build tree (build/<RELEASE>/workspace). CELL is
+<RELEASE>/<TARGET>_<TOOLCHAIN>, or <TARGET>_<TOOLCHAIN> of the default
+release (scripts/release.sh --default), whose images build/ links. Each setting must be a patchable PCD of at least one
 image, or nothing is signed. Signed
 images go to DIR (default build/signed/CELL/), each checked with sbverify
 against CERT.
@@ -26,6 +28,9 @@ import subprocess
 import sys
 
 import pefile
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import edk2_releases  # noqa: E402
 
 ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), ".."))
 PATCH_PCD = os.path.join(ROOT, "scripts", "patch-pcd.py")
@@ -44,8 +49,16 @@ def run(cmd, what):
     return result.stdout
 
 
+def release_and_cell(cell):
+    """(release, <TARGET>_<TOOLCHAIN>) of CELL, <RELEASE>/<TARGET>_<TOOLCHAIN>
+    or <TARGET>_<TOOLCHAIN> of the default release."""
+    release, _, name = cell.rpartition("/")
+    return release or edk2_releases.default_release(), name
+
+
 def module_map(cell, name):
-    found = glob.glob(os.path.join(ROOT, "build", "workspace", "Build", "OrlixCmosAccessPkg", cell, "X64",
+    release, cell = release_and_cell(cell)
+    found = glob.glob(os.path.join(ROOT, "build", release, "workspace", "Build", "OrlixCmosAccessPkg", cell, "X64",
                                    "**", "DEBUG", name + ".map"), recursive=True)
     if len(found) != 1:
         fail("%s: %s link map%s in the %s build tree: build the cell first (make build)"
@@ -62,7 +75,8 @@ def main():
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     ap.add_argument("--key", required=True, help="the signing key (PEM)")
     ap.add_argument("--cert", required=True, help="its certificate (PEM)")
-    ap.add_argument("--cell", default="DEBUG_GCC5", help="<TARGET>_<TOOLCHAIN> (default DEBUG_GCC5)")
+    ap.add_argument("--cell", help="[<RELEASE>/]<TARGET>_<TOOLCHAIN> (default: the default release's DEBUG cell "
+                    "of its GCC tag, DEBUG_GCC5 on 2022.11)")
     ap.add_argument("--out", help="where the signed images go (default build/signed/CELL)")
     ap.add_argument("--images", dest="images_dir", metavar="DIR",
                     help="where the images to sign are (default build/CELL)")
@@ -70,6 +84,10 @@ def main():
                     help="a patchable PCD setting, patched in before signing")
     ap.add_argument("images", nargs="*", default=list(DEFAULT_IMAGES))
     args = ap.parse_args()
+    if not args.cell:
+        release = edk2_releases.default_release()
+        args.cell = "DEBUG_" + subprocess.run([edk2_releases.RELEASE_SH, "--gcc-tag", release], check=True,
+                                              stdout=subprocess.PIPE, text=True).stdout.strip()
 
     for path in (args.key, args.cert):
         if not os.path.isfile(path):

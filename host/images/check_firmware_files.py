@@ -1,9 +1,10 @@
 #!/usr/bin/env python3
 """Check the driver's firmware file and volume that each cell's build wrote.
 
-In every cell (build/<cell>/, make matrix): the volume ORLIXCMOSACCESS.Fv
-holds one file, OrlixCmosAccessDxe.ffs as the build wrote it (but for the
-State byte a volume keeps); the file is named by the driver's FILE_GUID and
+In every cell (CELL: <RELEASE>/<TARGET>_<TOOLCHAIN>, build/CELL/,
+scripts/matrix.sh --all): the volume ORLIXCMOSACCESS.Fv holds one file,
+OrlixCmosAccessDxe.ffs as the build wrote it (but for the State byte a
+volume keeps); the file is named by the driver's FILE_GUID and
 carries, in this order, the dependency expression TRUE, the cell's
 OrlixCmosAccessDxe.efi as its PE32 section, the user interface name
 BASE_NAME and the version VERSION_STRING of the driver's .inf. The layouts

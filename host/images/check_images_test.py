@@ -6,7 +6,10 @@ compiled with a vtable, type information, a start-up constructor and a
 throw), an image whose subsystem is not its module's, a file that is no PE
 image or an image cut short.
 
-  check_images_test.py REPO DSC BUILT_CELL RUNTIME_OBJECT
+  check_images_test.py REPO DSC RELEASE/BUILT_CELL RUNTIME_OBJECT
+
+BUILT_CELL (<TARGET>_<TOOLCHAIN>) of the EDK II release RELEASE: its images
+in build/RELEASE/BUILT_CELL, its build tree in build/RELEASE/workspace.
 """
 import importlib.util
 import os
@@ -16,8 +19,9 @@ import sys
 import tempfile
 import unittest
 
-REPO, DSC, CELL, RUNTIME_OBJECT = sys.argv[1:5]
-BUILD = os.path.join(REPO, "build", "workspace", "Build", "OrlixCmosAccessPkg")
+REPO, DSC, RELEASE_CELL, RUNTIME_OBJECT = sys.argv[1:5]
+RELEASE, CELL = RELEASE_CELL.split("/")
+BUILD = os.path.join(REPO, "build", RELEASE, "workspace", "Build", "OrlixCmosAccessPkg")
 CHECK = os.path.join(REPO, "scripts", "check-images.py")
 _spec = importlib.util.spec_from_file_location("check_images", CHECK)
 check_images = importlib.util.module_from_spec(_spec)
@@ -33,7 +37,7 @@ class CheckImagesTest(unittest.TestCase):
         self.images = os.path.join(self.root, "images")
         os.makedirs(os.path.join(self.images, CELL))
         for name, module_dir in MODULES.items():
-            shutil.copy(os.path.join(REPO, "build", CELL, name + ".efi"), os.path.join(self.images, CELL))
+            shutil.copy(os.path.join(REPO, "build", RELEASE, CELL, name + ".efi"), os.path.join(self.images, CELL))
             debug = os.path.join("X64", "OrlixCmosAccessPkg", module_dir, name, "DEBUG")
             os.makedirs(os.path.join(self.build, CELL, debug))
             for ext in (".dll", ".map"):

@@ -22,12 +22,6 @@ Ecc's generated lexer and parser import TextIO from typing.io, an alias
 module Python 3.13 removed (Debian 13's Python); the shim gives that name
 the module typing itself, where TextIO has always been.
 
-The configuration is written for both releases. 2025.02's Ecc has no check
-for non-ASCII characters left, and refuses the option that turns it on
-(GeneralCheckNonAcsii); an option of a check the running Ecc does not have
-is dropped from what it reads, and only such an option: any other unknown
-one is still its error.
-
 A last mend is Ecc's own: its real-case path lookup, written for Windows
 drives, turns a POSIX absolute target into '//dir/...', so that the files it
 stores never match the paths its metadata checks look them up by. On a
@@ -39,7 +33,6 @@ Usage: ecc-shim.py EDK2_DIR [Ecc options...]
 import os
 import re
 import sys
-import tempfile
 
 
 CPLUSPLUS_IF = re.compile(r"\s*#\s*(?:ifdef\s+__cplusplus|if\s+defined\s*\(?\s*__cplusplus\s*\)?)\s*(?://.*|/\*.*)?$")
@@ -48,8 +41,6 @@ OPENS_IF = re.compile(r"\s*#\s*if")
 ELSE = re.compile(r"\s*#\s*else\b")
 ENDIF = re.compile(r"\s*#\s*endif\b")
 EXTERN_C = re.compile(r'\s*extern\s+"C"\s*\{\s*(?://.*)?$')
-# Options of checks that a later Ecc no longer has.
-DROPPED_CHECKS = ("GeneralCheckNonAcsii",)
 
 
 def code_braces(line, in_comment):
@@ -145,27 +136,7 @@ def main():
             sys.modules["typing.io"] = typing
 
     import Common.EdkLogger as EdkLogger
-    from Ecc import Configuration, EccMain, FileProfile
-
-    parse_config = Configuration.Configuration.ParseConfig
-    known = getattr(Configuration, "_ConfigFileToInternalTranslation", {})
-
-    def parse_config_of_this_ecc(self):
-        gone = [name for name in DROPPED_CHECKS if name not in known]
-        if not gone:
-            return parse_config(self)
-        with open(self.Filename, encoding="utf-8") as f:
-            lines = [line for line in f if line.split("=", 1)[0].strip() not in gone]
-        with tempfile.NamedTemporaryFile("w", suffix=".ini", delete=False) as f:
-            f.writelines(lines)
-        given, self.Filename = self.Filename, f.name
-        try:
-            return parse_config(self)
-        finally:
-            self.Filename = given
-            os.unlink(f.name)
-
-    Configuration.Configuration.ParseConfig = parse_config_of_this_ecc
+    from Ecc import EccMain, FileProfile
 
     read_file = FileProfile.FileProfile.__init__
 

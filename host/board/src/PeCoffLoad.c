@@ -159,7 +159,7 @@ static int CheckImage(const uint8_t *file, size_t size, uint32_t pe_offset, char
   EFI_IMAGE_NT_HEADERS64 nt;
   memcpy(&nt, file + pe_offset, sizeof nt);
   if (nt.Signature != EFI_IMAGE_NT_SIGNATURE) return Refuse(error, error_size, "not a PE image (no PE signature)");
-  if (nt.FileHeader.Machine != EFI_IMAGE_MACHINE_X64) {
+  if (nt.FileHeader.Machine != IMAGE_FILE_MACHINE_X64) {
     return Refuse(error, error_size, "not an x86-64 PE32+ image (machine 0x%x)", nt.FileHeader.Machine);
   }
   const EFI_IMAGE_OPTIONAL_HEADER64 *opt = &nt.OptionalHeader;
@@ -296,7 +296,7 @@ static int LoadCopy(struct file_copy *copy, uint64_t guest_base, struct orlix_pe
     snprintf(error, error_size, "image information: %s", ImageErrorText(context.ImageError));
     return -1;
   }
-  if (context.IsTeImage || context.Machine != EFI_IMAGE_MACHINE_X64) {
+  if (context.IsTeImage || context.Machine != IMAGE_FILE_MACHINE_X64) {
     snprintf(error, error_size, "not an x86-64 PE32+ image (machine 0x%x)", context.Machine);
     return -1;
   }

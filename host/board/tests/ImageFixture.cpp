@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <sstream>
 
 #include "orlix/board/Command.h"
@@ -20,6 +21,39 @@ std::string Script(const char* name) {
   return std::string(ORLIX_PYTHON) + " " + ShellQuote(std::string(ORLIX_REPO) + "/scripts/" + name);
 }
 
+// The texts file of a release and compiler family, as the build wrote it;
+// ORLIX_MDEPKG_TEXTS names another file (to see the tests refuse another
+// release's texts).
+bool LoadTexts(Artifacts& a) {
+  const char* chosen = std::getenv("ORLIX_MDEPKG_TEXTS");
+  a.texts_path = chosen != nullptr && *chosen != '\0'
+                     ? std::string(chosen)
+                     : std::string(ORLIX_MDEPKG_TEXTS_DIR) + "/" + a.edk2_release + "/" + (a.gcc ? "gcc" : "clang") + ".txt";
+  std::ifstream in(a.texts_path);
+  if (!in) {
+    a.problem = "cannot read " + a.texts_path + ", what EDK II " + a.edk2_release +
+                "'s MdePkg reports (the host build writes it from .edk2/" + a.edk2_release +
+                "/edk2 with the tool chain's compiler)";
+    return false;
+  }
+  std::map<std::string, std::string> values;
+  for (std::string line; std::getline(in, line);) {
+    const std::size_t eq = line.find('=');
+    if (eq != std::string::npos) values[line.substr(0, eq)] = line.substr(eq + 1);
+  }
+  for (const char* key : {"rcba_expression", "efi_error_expression", "already_installed_expression", "source_form"}) {
+    if (values[key].empty()) {
+      a.problem = a.texts_path + " gives no " + key;
+      return false;
+    }
+  }
+  a.texts.rcba_expression = values["rcba_expression"];
+  a.texts.efi_error_expression = values["efi_error_expression"];
+  a.texts.already_installed_expression = values["already_installed_expression"];
+  a.texts.source_path = values["source_form"] == "path";
+  return true;
+}
+
 }  // namespace
 
 const Artifacts& Artifacts::Get() {
@@ -27,19 +61,30 @@ const Artifacts& Artifacts::Get() {
     Artifacts a;
     const char* cell = std::getenv("ORLIX_CELL");
     std::string build = ORLIX_EDK2_BUILD;
-    a.cell = "DEBUG_GCC5";
+    a.cell = ORLIX_DEFAULT_CELL;
     a.image_path = ORLIX_IMAGE;
     a.tool_path = ORLIX_TOOL_IMAGE;
     if (cell != nullptr && *cell != '\0') {
       a.cell = cell;
-      a.image_path = std::string(ORLIX_REPO) + "/build/" + a.cell + "/OrlixCmosAccessDxe.efi";
-      a.tool_path = std::string(ORLIX_REPO) + "/build/" + a.cell + "/CmosTool.efi";
-      build = std::string(ORLIX_REPO) + "/build/workspace/Build/OrlixCmosAccessPkg/" + a.cell + "/X64";
+      if (a.cell.find('/') == std::string::npos) {
+        const std::string def = ORLIX_DEFAULT_CELL;
+        a.cell = def.substr(0, def.find('/')) + "/" + a.cell;
+      }
+      const std::string release = a.cell.substr(0, a.cell.find('/'));
+      const std::string name = a.cell.substr(a.cell.find('/') + 1);
+      const std::string images = std::string(ORLIX_REPO) + "/build/" + a.cell;
+      a.image_path = images + "/OrlixCmosAccessDxe.efi";
+      a.tool_path = images + "/CmosTool.efi";
+      build = std::string(ORLIX_REPO) + "/build/" + release + "/workspace/Build/OrlixCmosAccessPkg/" + name + "/X64";
     }
-    a.release = a.cell.rfind("RELEASE_", 0) == 0;
-    a.gcc = a.cell.size() > 5 && a.cell.compare(a.cell.size() - 5, 5, "_GCC5") == 0;
+    a.edk2_release = a.cell.substr(0, a.cell.find('/'));
+    const std::string name = a.cell.substr(a.cell.find('/') + 1);
+    const std::string toolchain = name.substr(name.find('_') + 1);
+    a.release = name.rfind("RELEASE_", 0) == 0;
+    a.gcc = toolchain.rfind("GCC", 0) == 0;
+    if (!LoadTexts(a)) return a;
     if (!ReadFile(a.image_path, a.image)) {
-      a.problem = "cannot read the image " + a.image_path + " (run make matrix)";
+      a.problem = "cannot read the image " + a.image_path + " (run scripts/matrix.sh --all)";
       return a;
     }
     a.map_path = build + kModuleDir + "/DEBUG/" + kModuleName + ".map";
@@ -73,7 +118,7 @@ std::string StringEndingWith(const std::vector<uint8_t>& bytes, const std::strin
 
 ReportedSource SourceInReports(const Artifacts& artifacts, const std::string& package_path) {
   const std::string file = std::string(ORLIX_REPO) + "/" + package_path;
-  if (artifacts.gcc) {
+  if (artifacts.texts.source_path) {
     const std::string whole = StringEndingWith(artifacts.image, package_path);
     EXPECT_EQ(whole, package_path) << "the reports must name the source from its package's root, nothing of the checkout";
     return {whole, file};

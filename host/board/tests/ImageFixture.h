@@ -14,18 +14,34 @@
 
 namespace orlix::board::test {
 
-// One cell of the build matrix: ORLIX_CELL (<TARGET>_<TOOLCHAIN>) names it
-// when the tests run, DEBUG_GCC5 (the images in build/) when it is unset.
+// What the MdePkg a cell was built against puts in its assertion reports
+// (mdepkg-texts.py, run by the build over each release's MdePkg with each
+// tool chain's compiler): the reported expressions and the form of the
+// source's name. Never a copy of one release's texts.
+struct MdePkgTexts {
+  std::string rcba_expression;               // ASSERT (PchRcba != 0)
+  std::string efi_error_expression;          // ASSERT_EFI_ERROR (Status)
+  std::string already_installed_expression;  // ASSERT_PROTOCOL_ALREADY_INSTALLED (NULL, &Guid)
+  bool source_path = false;                  // the path the compiler is given (__FILE__), not the name alone
+};
+
+// One cell of the build matrix: ORLIX_CELL (<RELEASE>/<TARGET>_<TOOLCHAIN>,
+// or <TARGET>_<TOOLCHAIN> of the default release) names it when the tests
+// run, the default cell (ORLIX_DEFAULT_CELL, the images in build/) when it
+// is unset.
 struct Artifacts {
-  std::string cell;
+  std::string cell;          // <RELEASE>/<TARGET>_<TOOLCHAIN>
+  std::string edk2_release;  // the EDK II release it was built against
   std::string image_path;
   std::string tool_path;
   std::vector<uint8_t> image;
   std::string map_path;
-  bool gcc = false;  // compiled by GCC (GCC5), not clang
+  bool gcc = false;  // compiled by GCC (tag GCC5 or GCC), not clang
   // A RELEASE image: no assertion code, no debug library constructor, no
   // serial console.
   bool release = false;
+  MdePkgTexts texts;  // of the cell's release and compiler
+  std::string texts_path;
   bool ok = false;
   std::string problem;
 
@@ -41,9 +57,10 @@ const MapFile& ImageMap(std::string& problem);
 std::string StringEndingWith(const std::vector<uint8_t>& bytes, const std::string& suffix);
 // The name the image's assertion reports give a source of the package
 // (PACKAGE_PATH like "OrlixCmosAccessPkg/Library/.../X.cpp"), and the file
-// in this checkout to read its lines from. Under GCC the reports name the
-// path from the package's root, which is checked; under clang MdePkg's
-// DebugLib names the file alone (__FILE_NAME__).
+// in this checkout to read its lines from. Where the cell's MdePkg names the
+// path (2022.11 under GCC) the reports name it from the package's root,
+// which is checked; where it names the file alone (__FILE_NAME__: 2022.11
+// under clang, 2025.02 under both) the reported name is the file's.
 // reported is empty when the image holds no such name.
 struct ReportedSource {
   std::string reported;

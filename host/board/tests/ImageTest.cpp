@@ -29,10 +29,7 @@ namespace st = model::status;
 using model::Access;
 using model::AccessKind;
 
-constexpr char kRcbaText[] = "PchRcba != 0";
-constexpr char kEfiErrorText[] = "!(((INTN)(RETURN_STATUS)(Status)) < 0)";
 constexpr char kDriverSource[] = "OrlixCmosAccessPkg/Feature/OrlixCmosAccess/OrlixCmosAccessDxe/OrlixCmosAccessDxe.cpp";
-constexpr char kAlreadyInstalledText[] = "&gEfiOrlixCmosAccessProtocolGuid already installed in database";
 
 bool TouchesRtc(const Access& a) { return a.IsPort() && a.address >= kRtcIndex && a.address <= kRtcExtTarget; }
 
@@ -64,8 +61,10 @@ RcbaReports ExpectedRcbaReports(const Artifacts& artifacts) {
   EXPECT_NE(rcba_line, 0u);
   EXPECT_NE(status_line, 0u);
   EXPECT_NE(seen_line, 0u);
-  return {Report(source.reported, rcba_line, kRcbaText), Report(source.reported, status_line, kEfiErrorText),
-          Report(source.reported, seen_line, kEfiErrorText)};
+  const MdePkgTexts& texts = artifacts.texts;
+  return {Report(source.reported, rcba_line, texts.rcba_expression),
+          Report(source.reported, status_line, texts.efi_error_expression),
+          Report(source.reported, seen_line, texts.efi_error_expression)};
 }
 
 // --- Start-up ---------------------------------------------------------------
@@ -476,7 +475,7 @@ TEST_F(ImageTest, SecondLoadReportsTheEarlierInstanceOnceAndInstallsOnANewHandle
     ASSERT_FALSE(source.reported.empty());
     const unsigned line = LineOf(source.path, "ASSERT_PROTOCOL_ALREADY_INSTALLED");
     ASSERT_NE(line, 0u);
-    report = Report(source.reported, line, kAlreadyInstalledText);
+    report = Report(source.reported, line, artifacts_.texts.already_installed_expression);
   }
 
   Boot();
@@ -561,7 +560,7 @@ TEST_F(ImageTest, ConsumerSessionRunsToTheEnd) {
   std::ostringstream out;
   EXPECT_EQ(RunSession(options, out), 0) << out.str();
   EXPECT_NE(out.str().find("(as before)"), std::string::npos) << out.str();
-  EXPECT_EQ(out.str().find(kAlreadyInstalledText) != std::string::npos, !artifacts_.release) << out.str();
+  EXPECT_EQ(out.str().find(artifacts_.texts.already_installed_expression) != std::string::npos, !artifacts_.release) << out.str();
 }
 
 // --cost: one row for the start-up and one per call, each counted afresh: its

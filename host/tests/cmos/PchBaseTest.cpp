@@ -5,6 +5,11 @@
 #include <vector>
 
 #include "CmosFixture.h"
+#include "MdePkgReport.h"
+
+extern "C" {
+#include <Library/DebugLib.h>
+}
 
 namespace orlix::test {
 namespace {
@@ -14,6 +19,10 @@ using PchBase = CmosFixture;
 // Registers by the board's numbers, not the library's, so that a wrong
 // number in the library shows.
 using model::LpcBridge;
+
+// The report of the library's ASSERT_EFI_ERROR (Status), as the MdePkg the
+// test is built against words it.
+const MdePkgReport kEfiErrorReport = ReportIn(ORLIX_MDEPKG_EXPANSION(ASSERT_EFI_ERROR (Status)));
 
 TEST_F(PchBase, RcbaIsReadOnceWithBitZeroClearedThenServedFromTheCache) {
   UINT32 rcba = 0;
@@ -238,7 +247,7 @@ TEST_P(PchSaveFaults, SaveIsADeviceErrorReportedOnceWithTheAccessesOfAGoodBoard)
                       model::MmioRead(kGcs, c.seen_off), model::PortRead(R_RTC_EXT_INDEX, 0x5C)}))
       << Trace().Dump();
   ASSERT_EQ(Assertions().size(), 1u);
-  EXPECT_EQ(Assertions()[0].text, "!(((INTN)(RETURN_STATUS)(Status)) < 0)");
+  EXPECT_EQ(Assertions()[0].text, kEfiErrorReport.expression);
   EXPECT_EQ(Assertions()[0].FileName(), "OrlixSbBaseLib.cpp");
   // Nothing restored here: the ports hold what they held.
   EXPECT_EQ(Rtc().Index70(), 0x8D);
@@ -281,7 +290,7 @@ TEST_F(PchBase, SaveWithoutRcbaIsUnsupportedLeavesTheRegisterAloneAndReportsEach
     EXPECT_EQ(board_.Rcrb().GcsWrites(), 0u);
     ASSERT_EQ(Assertions().size(), 2u);
     EXPECT_EQ(Assertions()[0].text, "PchRcba != 0");
-    EXPECT_EQ(Assertions()[1].text, "!(((INTN)(RETURN_STATUS)(Status)) < 0)");
+    EXPECT_EQ(Assertions()[1].text, kEfiErrorReport.expression);
     EXPECT_EQ(Assertions()[1].FileName(), "OrlixSbBaseLib.cpp");
     // The status message before the report is filtered out in this build.
     ASSERT_FALSE(host_.Messages().empty());

@@ -2,8 +2,10 @@
 #include <cstring>
 
 #include "CmosFixture.h"
+#include "MdePkgReport.h"
 
 extern "C" {
+#include <Library/DebugLib.h>
 #include <Library/UefiBootServicesTableLib.h>
 }
 
@@ -83,7 +85,12 @@ TEST_F(CmosProtocol, SecondLoadIsReportedOnceAndGetsItsOwnHandle) {
   ASSERT_EQ(StartDriver(), EFI_SUCCESS);
   ASSERT_EQ(StartDriver(), EFI_SUCCESS);
   ASSERT_EQ(Assertions().size(), 1u);
-  EXPECT_EQ(Assertions()[0].text, "&gEfiOrlixCmosAccessProtocolGuid already installed in database");
+  // The report the driver's ASSERT_PROTOCOL_ALREADY_INSTALLED (NULL, ...)
+  // makes once LocateProtocol finds the GUID, as this MdePkg words it.
+  const MdePkgReport report = ReportIn(
+      ORLIX_MDEPKG_EXPANSION(ASSERT_PROTOCOL_ALREADY_INSTALLED (NULL, &gEfiOrlixCmosAccessProtocolGuid)), "LocateProtocol");
+  ASSERT_TRUE(report.found);
+  EXPECT_EQ(Assertions()[0].text, report.expression);
   EXPECT_EQ(Assertions()[0].FileName(), "OrlixCmosAccessDxe.cpp");
   const auto& installed = board_.Boot().Protocols();
   ASSERT_EQ(installed.size(), 2u);

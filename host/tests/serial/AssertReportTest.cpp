@@ -3,6 +3,7 @@
 // and the model UART.
 #include <string>
 
+#include "MdePkgReport.h"
 #include "SerialFixture.h"
 
 extern "C" {
@@ -29,8 +30,12 @@ TEST_F(AssertReport, ReachesTheLineWholeAsOneLineEndingInCrLfThenTheBreakpoint) 
   ASSERT (Count < 3);
 
   Uart().Drain();
-  const std::string expected =
-      "ASSERT [OrlixCmosAccessDxe] " + std::string(__FILE__) + "(" + std::to_string(line) + "): Count < 3\r\n";
+  // The source as this MdePkg's _ASSERT names it: the path under GCC on
+  // 2022.11, the file's name alone (__FILE_NAME__) on clang and on 2025.02.
+  const MdePkgReport report = ReportIn(ORLIX_MDEPKG_EXPANSION(ASSERT (Count < 3)));
+  ASSERT_TRUE(report.found) << ORLIX_MDEPKG_EXPANSION(ASSERT (Count < 3));
+  const std::string expected = "ASSERT [OrlixCmosAccessDxe] " + report.file + "(" + std::to_string(line) +
+                               "): " + report.expression + "\r\n";
   EXPECT_EQ(Uart().Line(), expected);
   EXPECT_EQ(Uart().Overruns(), 0u);
   EXPECT_EQ(host_.Breakpoints(), 1u);

@@ -5,7 +5,10 @@ them, and refuses an image already signed or a setting no image takes
 before it signs anything; the PCD patcher refuses a signed image. The key is
 made for the test and dropped with it.
 
-  sign_order_test.py REPO CELL
+  sign_order_test.py REPO RELEASE/CELL
+
+CELL (<TARGET>_<TOOLCHAIN>) of the EDK II release RELEASE: its images in
+build/RELEASE/CELL, its build tree in build/RELEASE/workspace.
 """
 import os
 import shutil
@@ -18,6 +21,7 @@ import unittest
 import pefile
 
 REPO, CELL = sys.argv[1:3]
+RELEASE, CELL_NAME = CELL.split("/")
 SIGN = os.path.join(REPO, "scripts", "sign.py")
 PATCH_PCD = os.path.join(REPO, "scripts", "patch-pcd.py")
 SECURITY = pefile.DIRECTORY_ENTRY["IMAGE_DIRECTORY_ENTRY_SECURITY"]
@@ -77,7 +81,7 @@ class SignOrderTest(unittest.TestCase):
     def test_a_patch_after_signing_is_refused(self):
         self.assertEqual(self.code, 0, self.out)
         link_map = next(os.path.join(d, f) for d, _, fs in os.walk(os.path.join(
-            REPO, "build", "workspace", "Build", "OrlixCmosAccessPkg", CELL)) for f in fs if f == "OrlixCmosAccessDxe.map")
+            REPO, "build", RELEASE, "workspace", "Build", "OrlixCmosAccessPkg", CELL_NAME)) for f in fs if f == "OrlixCmosAccessDxe.map")
         patched = os.path.join(self.root, "patched.efi")
         code, out = run(sys.executable, PATCH_PCD, os.path.join(self.signed, "OrlixCmosAccessDxe.efi"), patched,
                         "--map", link_map, "PcdDebugPrintErrorLevel=0x80000000")
