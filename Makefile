@@ -121,6 +121,12 @@ test: matrix-all host fuzz-tree
 	@printf 'subdirs("%s" "%s")\n' $(HOST_DIR) $(FUZZ_DIR) >$(TEST_DIR)/CTestTestfile.cmake
 	@cd $(TEST_DIR) && $(LOCKED) $(TEST_DIR).lock "test run" ctest --output-on-failure -j $(JOBS)
 
+# make test on a fresh Debian 13 (trixie) machine, as root: a root made by
+# debootstrap from the machine's own mirror, kept in .edk2/debian13 while the
+# set-up's package list stays the same, and a fresh copy of the checkout.
+test-debian13:
+	@$(ROOT)/scripts/test-debian13.sh --jobs $(JOBS)
+
 # A campaign over every fuzzer on all cores (JOBS), FUZZ_SECONDS long.
 fuzz: fuzz-build
 	@$(ROOT)/host/fuzz/campaign.sh $(FUZZ_DIR) $(FUZZ_SECONDS) $(JOBS)

@@ -68,8 +68,8 @@ def elf_sections_and_symbols(path, data):
     tables."""
     try:
         elf = ELFFile(io.BytesIO(data))
-        sections = [(s.name, s["sh_size"]) for s in elf.iter_sections()]
-        symbols = [sym.name for t in elf.iter_sections() if isinstance(t, SymbolTableSection)
+        sections = [(s.name, s["sh_size"]) for s in linkmap.elf_sections(elf)]
+        symbols = [sym.name for t in linkmap.elf_sections(elf) if isinstance(t, SymbolTableSection)
                    for sym in t.iter_symbols() if sym.name]
     except Exception as e:  # pyelftools raises several kinds on a bad file
         raise Failure("%s: %s" % (path, e))

@@ -78,7 +78,7 @@ def elf_functions(path):
     functions = {}
     with open(path, "rb") as f:
         try:
-            for table in ELFFile(f).iter_sections():
+            for table in linkmap.elf_sections(ELFFile(f)):
                 if table["sh_type"] != "SHT_SYMTAB" or not isinstance(table, SymbolTableSection):
                     continue
                 for symbol in table.iter_symbols():

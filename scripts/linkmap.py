@@ -23,8 +23,10 @@ import re
 import sys
 
 import pefile
+from elftools.common.exceptions import ELFError
 from elftools.elf.constants import SH_FLAGS
 from elftools.elf.elffile import ELFFile
+from elftools.elf.sections import Section
 
 NO_MAP = 3  # exit status: the module has no map a reader here knows
 
@@ -32,6 +34,19 @@ GNU_LD, LLD, LLD_LINK = "GNU ld", "lld", "lld-link"
 
 # The input sections that hold a symbol each.
 SECTIONS = (".text", ".data", ".bss", ".rodata")
+
+
+def elf_sections(elf):
+    """Every section of an ELFFile, in order. The .dynamic of an image linked
+    for GenFw names no string table (the link discards .dynstr), which
+    pyelftools from 0.30 on refuses to read as a dynamic section; such a
+    section comes as a plain one, its header and data whole."""
+    for index in range(elf.num_sections()):
+        try:
+            yield elf.get_section(index)
+        except ELFError:
+            header = elf._get_section_header(index)  # pylint: disable=protected-access
+            yield Section(header, elf._get_section_name(header), elf)  # pylint: disable=protected-access
 
 
 class NoMap(Exception):
@@ -136,7 +151,7 @@ def genfw_layout(elf_path, image):
     with open(elf_path, "rb") as f:
         try:
             headers = [(s.name, s["sh_flags"], s["sh_addr"], s["sh_size"], s["sh_addralign"])
-                       for s in ELFFile(f).iter_sections()]
+                       for s in elf_sections(ELFFile(f))]
         except Exception as e:  # pyelftools raises several kinds on a bad file
             raise Unreadable("%s: %s" % (elf_path, e))
     layout = []

@@ -5,6 +5,10 @@
 # does what is missing.
 #
 #   [EDK2_VERSION=2022.11|2025.02] scripts/setup.sh [build|clang|test|run|qemu|sign|fuzz]...
+#   scripts/setup.sh --list-packages WORD...   the Debian packages the words
+#                                              install, one a line (clang's
+#                                              versioned ones with @CLANG@)
+#   scripts/setup.sh --packages-only WORD...   install those packages, no more
 #
 # EDK2_VERSION defaults to the release the machine's Debian ships (2022.11
 # on Debian 12, 2025.02 on Debian 13). test prepares every release, and the
@@ -15,6 +19,11 @@ ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 # shellcheck source=release.sh
 . "$ROOT/scripts/release.sh"
 EDK2_VERSION=${EDK2_VERSION:-$(release_default)}
+MODE=all
+case "${1:-}" in
+  --list-packages) MODE=list; shift ;;
+  --packages-only) MODE=packages; shift ;;
+esac
 WANT=("$@")
 [ ${#WANT[@]} -eq 0 ] && WANT=(build)
 
@@ -64,6 +73,11 @@ for w in "${WANT[@]}"; do
   esac
 done
 
+if [ $MODE = list ]; then
+  printf '%s\n' "${PKGS[@]}" | awk '!seen[$0]++'
+  exit 0
+fi
+
 # One query for every package (a package dpkg does not know is missing too).
 missing_of() {
   local -A installed=()
@@ -103,17 +117,19 @@ if [ ${#versioned[@]} -gt 0 ]; then
   [ -n "$clang_major" ] || die "clang is installed but does not say its version (clang -dumpversion)"
   install_packages "${versioned[@]//@CLANG@/$clang_major}"
 fi
+[ $MODE = packages ] && exit 0
 
 # --- EDK II from Debian's edk2 source package ------------------------------
 # Sources files derived from the machine's own Debian sources, for the Debian
 # release that ships the EDK II release (deb-src for edk2, deb for its OVMF),
 # kept in a private apt state per release so that the system's apt
-# configuration is untouched.
+# configuration is untouched. The state knows nothing installed: a machine's
+# own, newer ovmf (Debian 13's, when Debian 12's is fetched) is no candidate.
 apt_private() {
   local codename=$1 apt_dir="$ROOT/.edk2/apt/$1"
   APT_OPTS=(-o "Dir::Etc::SourceList=/dev/null" -o "Dir::Etc::SourceParts=$apt_dir/sources.list.d"
             -o "Dir::State::Lists=$apt_dir/lists" -o "Dir::Cache=$apt_dir/cache"
-            -o "APT::Sandbox::User=root")
+            -o "Dir::State::status=/dev/null" -o "APT::Sandbox::User=root")
   APT_LOG="$apt_dir/update.log"
   [ -f "$apt_dir/.updated" ] && return 0
   mkdir -p "$apt_dir/lists/partial" "$apt_dir/sources.list.d" "$apt_dir/cache/archives/partial"

@@ -3,7 +3,9 @@
 
 FMMT unpacks compressed volumes with BaseTools' LzmaCompress and packs them
 again, so the C tools' directory goes on PATH; FMMT itself runs under the
-system's python3. It writes its log and layout files beside its input and
+system's python3. 2022.11's FMMT imports re.T, which Python 3.13 (Debian 13)
+removed: under such a Python the newest release's BaseTools, whose FMMT
+reads and writes the same volumes, stand in for it. It writes its log and layout files beside its input and
 in the directory it runs in, so every call runs in a work directory of its
 own.
 
@@ -12,6 +14,7 @@ own.
       prints that volume's name GUID (the Fv() of a device path into it)
 """
 import argparse
+import functools
 import json
 import os
 import shutil
@@ -27,8 +30,32 @@ class FmmtError(Exception):
     pass
 
 
+@functools.lru_cache(maxsize=None)
+def basetools(edk2):
+    """The BaseTools whose FMMT runs here for EDK2's volumes: EDK2's own, or
+    the newest release's the set-up made when EDK2's FMMT needs re.T and the
+    system's python3 has none."""
+    own = os.path.join(os.path.abspath(edk2), "BaseTools")
+    product = os.path.join(own, "Source", "Python", "FMMT", "core", "BinaryFactoryProduct.py")
+    try:
+        with open(product, encoding="utf-8") as f:
+            needs_re_t = "from re import T\n" in f.read()
+    except OSError:
+        return own
+    if not needs_re_t or subprocess.run(["/usr/bin/python3", "-c", "from re import T"],
+                                        stderr=subprocess.DEVNULL, check=False).returncode == 0:
+        return own
+    newest = subprocess.run([os.path.join(ROOT, "scripts", "release.sh"), "--list"], stdout=subprocess.PIPE,
+                            text=True, check=True).stdout.split()[-1]
+    other = os.path.join(ROOT, ".edk2", newest, "edk2", "BaseTools")
+    if not os.path.isfile(os.path.join(other, "BinWrappers", "PosixLike", "FMMT")):
+        raise FmmtError("%s's FMMT cannot run under this python3 (it imports re.T) and EDK II %s, whose FMMT "
+                        "can, is not set up: run scripts/setup.sh test" % (edk2, newest))
+    return other
+
+
 def _run(edk2, args, cwd):
-    bt = os.path.join(os.path.abspath(edk2), "BaseTools")
+    bt = basetools(edk2)
     env = dict(os.environ)
     env["PATH"] = os.path.join(bt, "Source", "C", "bin") + os.pathsep + env.get("PATH", "")
     env["PYTHON_COMMAND"] = "/usr/bin/python3"

@@ -18,6 +18,10 @@ what #ifdef __cplusplus guards is blanked, and so are the braces of an
 unguarded extern "C" block (they declare nothing themselves); every line
 keeps its number, so findings point at the real lines.
 
+Ecc's generated lexer and parser import TextIO from typing.io, an alias
+module Python 3.13 removed (Debian 13's Python); the shim gives that name
+the module typing itself, where TextIO has always been.
+
 A last mend is Ecc's own: its real-case path lookup, written for Windows
 drives, turns a POSIX absolute target into '//dir/...', so that the files it
 stores never match the paths its metadata checks look them up by. On a
@@ -123,6 +127,13 @@ def main():
             check_version(self, tool_version)
 
     Recognizer.checkVersion = check_version_but_generated
+
+    if "typing.io" not in sys.modules:
+        try:
+            import typing.io  # noqa: F401  pylint: disable=unused-import
+        except ImportError:
+            import typing
+            sys.modules["typing.io"] = typing
 
     import Common.EdkLogger as EdkLogger
     from Ecc import EccMain, FileProfile

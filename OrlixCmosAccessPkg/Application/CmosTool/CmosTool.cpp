@@ -72,7 +72,7 @@ CmosToolMain (
   )
 {
   EFI_SHELL_PARAMETERS_PROTOCOL  *Parameters = NULL;
-  EFI_STATUS                     Status      = gBS->HandleProtocol (
+  const EFI_STATUS               Status      = gBS->HandleProtocol (
                                                       ImageHandle,
                                                       &gEfiShellParametersProtocolGuid,
                                                       reinterpret_cast<VOID **>(&Parameters)

@@ -282,8 +282,8 @@ RunRead (
   const CMOS_TOOL_OUTPUT          &Output
   )
 {
-  UINT8       Value;
-  EFI_STATUS  Status = Cmos->Read (Cmos, Request.Bank.Mode, Request.Bank.Key, Request.Offset, &Value);
+  UINT8             Value;
+  const EFI_STATUS  Status = Cmos->Read (Cmos, Request.Bank.Mode, Request.Bank.Key, Request.Offset, &Value);
 
   if (EFI_ERROR (Status)) {
     return Refused (Output, "read", Request.Bank, Request.Offset, Status);
@@ -303,8 +303,8 @@ RunWrite (
   const CMOS_TOOL_OUTPUT          &Output
   )
 {
-  UINT8       Value  = Request.Value;
-  EFI_STATUS  Status = Cmos->Write (Cmos, Request.Bank.Mode, Request.Bank.Key, Request.Offset, &Value);
+  UINT8             Value  = Request.Value;
+  const EFI_STATUS  Status = Cmos->Write (Cmos, Request.Bank.Mode, Request.Bank.Key, Request.Offset, &Value);
 
   if (EFI_ERROR (Status)) {
     return Refused (Output, "write", Request.Bank, Request.Offset, Status);
@@ -339,7 +339,7 @@ DumpBank (
   // Everything is read before anything is printed, so that a refused bank
   // shows as one error line and not as a half table.
   for (UINTN Offset = 0; Offset < kCmosToolDumpSize; Offset++) {
-    EFI_STATUS  Status = Cmos->Read (Cmos, Bank.Mode, Bank.Key, (UINT8)Offset, &Bytes[Offset]);
+    const EFI_STATUS  Status = Cmos->Read (Cmos, Bank.Mode, Bank.Key, (UINT8)Offset, &Bytes[Offset]);
 
     if (EFI_ERROR (Status)) {
       return Refused (Output, "dump", Bank, (UINT8)Offset, Status);
@@ -387,7 +387,7 @@ RunDump (
 
   for (const CMOS_BANK_ENTRY &Entry : kBanks) {
     const CMOS_TOOL_BANK  Bank   = { CmosLookupByBank, (UINTN)(INTN)Entry.Bank };
-    EFI_STATUS            Status = DumpBank (Cmos, Bank, Output);
+    const EFI_STATUS      Status = DumpBank (Cmos, Bank, Output);
 
     if (EFI_ERROR (Status)) {
       return Status;
@@ -492,7 +492,7 @@ ReportRegion (
   )
 {
   BOOLEAN         Supported;
-  UINT16          Computed = CmosToolChecksum (Region.Type, Read.Bytes, Read.Count, &Supported);
+  const UINT16    Computed = CmosToolChecksum (Region.Type, Read.Bytes, Read.Count, &Supported);
   CMOS_TOOL_LINE  Line;
 
   Line.Add ("region %lu: ", Index);
@@ -618,15 +618,15 @@ CmosToolParseNumber (
   UINTN         *Value
   )
 {
-  BOOLEAN  Hex    = (BOOLEAN)((Text[0] == '0') && (Lower (Text[1]) == 'x'));
-  CHAR16   *End   = NULL;
-  UINTN    Result = 0;
+  const BOOLEAN  Hex    = (BOOLEAN)((Text[0] == '0') && (Lower (Text[1]) == 'x'));
+  CHAR16         *End   = NULL;
+  UINTN          Result = 0;
 
   if (!IsDigitOf (Hex ? Text[2] : Text[0], Hex)) {
     return CmosToolNumberMalformed;
   }
 
-  RETURN_STATUS  Status = Hex ? StrHexToUintnS (Text, &End, &Result) : StrDecimalToUintnS (Text, &End, &Result);
+  const RETURN_STATUS  Status = Hex ? StrHexToUintnS (Text, &End, &Result) : StrDecimalToUintnS (Text, &End, &Result);
 
   if (Status == RETURN_UNSUPPORTED) {
     // Too big; but junk after the digits is still junk.

@@ -79,8 +79,8 @@ SetAlternateAccess (
   UINT8  Enable
   )
 {
-  UINTN   Register = Rcba + R_PCH_RCRB_GCS;
-  UINT32  Value    = MmioRead32 (Register);
+  const UINTN  Register = Rcba + R_PCH_RCRB_GCS;
+  UINT32       Value    = MmioRead32 (Register);
 
   // One read-modify-write, as MmioAndThenOr32 makes it, spelled out: the
   // same two accesses, one call level less under every CMOS access. Any

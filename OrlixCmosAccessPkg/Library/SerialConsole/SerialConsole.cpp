@@ -73,7 +73,7 @@ SelectedDivisor (
   )
 {
   IoWrite8 (R_RTC_INDEX, R_CMOS_CONSOLE_RATE);
-  UINT8  Select = (IoRead8 (R_RTC_TARGET) & B_CMOS_CONSOLE_RATE_SELECT) >> N_CMOS_CONSOLE_RATE_SELECT;
+  const UINT8  Select = (IoRead8 (R_RTC_TARGET) & B_CMOS_CONSOLE_RATE_SELECT) >> N_CMOS_CONSOLE_RATE_SELECT;
 
   return mSerialDivisors.Divisor[Select];
 }
@@ -169,8 +169,8 @@ SerialTransmitAllowed (
     return TRUE;
   }
 
-  UINT8  ModemStatus = SerialReadRegister (Base, R_UART_MSR);
-  UINT8  Both        = B_UART_MSR_DSR | B_UART_MSR_CTS;
+  const UINT8  ModemStatus = SerialReadRegister (Base, R_UART_MSR);
+  const UINT8  Both        = B_UART_MSR_DSR | B_UART_MSR_CTS;
 
   if (FixedPcdGetBool (PcdSerialDetectCable)) {
     // A cable must be there and the far end ready.
@@ -198,13 +198,13 @@ SerialPortInitialize (
   VOID
   )
 {
-  RETURN_STATUS  Status = SerialPlatformInitialize ();
+  const RETURN_STATUS  Status = SerialPlatformInitialize ();
 
   if (RETURN_ERROR (Status)) {
     return Status;
   }
 
-  UINTN  Base = SerialGetRegisterBase ();
+  const UINTN  Base = SerialGetRegisterBase ();
 
   if (Base == 0) {
     return RETURN_DEVICE_ERROR;
@@ -212,10 +212,10 @@ SerialPortInitialize (
 
   // Break is read with the line settings: a line held at spacing is not
   // ours, whatever its settings (LineControl has the bit clear).
-  UINT8    LineControl = FixedPcdGet8 (PcdSerialLineControl) & B_UART_LCR_LINE;
-  BOOLEAN  Initialized = (BOOLEAN)((SerialReadRegister (Base, R_UART_LCR) & (B_UART_LCR_LINE | B_UART_LCR_BREAK)) == LineControl);
-  UINT16   Current     = ReadDivisorLatch (Base);
-  UINT16   Divisor     = SelectedDivisor ();
+  UINT8          LineControl = FixedPcdGet8 (PcdSerialLineControl) & B_UART_LCR_LINE; // NOLINT(misc-const-correctness): as Memory in SerialRegisterBase.cpp
+  const BOOLEAN  Initialized = (BOOLEAN)((SerialReadRegister (Base, R_UART_LCR) & (B_UART_LCR_LINE | B_UART_LCR_BREAK)) == LineControl);
+  const UINT16   Current     = ReadDivisorLatch (Base);
+  const UINT16   Divisor     = SelectedDivisor ();
 
   // An earlier stage may have left our line and rate with the FIFOs off or
   // in loopback; SerialPortWrite would then send nothing that arrives, so
@@ -264,7 +264,7 @@ SerialPortWrite (
     return 0;
   }
 
-  UINTN  Base = SerialGetRegisterBase ();
+  const UINTN  Base = SerialGetRegisterBase ();
 
   if (Base == 0) {
     return 0;
@@ -276,13 +276,13 @@ SerialPortWrite (
     return 0;
   }
 
-  UINTN  Burst = BurstSize ();
-  UINTN  Sent  = 0;
+  const UINTN  Burst = BurstSize ();
+  UINTN        Sent  = 0;
 
   while (Sent < NumberOfBytes) {
     // Report what went out so far: the caller must not count a partial
     // write as whole, nor a sent burst as lost.
-    UINTN  CheckBase = SerialGetRegisterBase ();
+    const UINTN  CheckBase = SerialGetRegisterBase ();
 
     if ((CheckBase == 0) || ((SerialReadRegister (CheckBase, R_UART_IIR) & B_UART_IIR_FIFOE) == 0)) {
       return Sent;

@@ -65,7 +65,7 @@ IoWindowValue (
   UINTN  UpperAddress
   )
 {
-  UINT8  Low = PciRead8 (LowAddress);
+  const UINT8  Low = PciRead8 (LowAddress);
 
   if ((Low & B_PCI_BRIDGE_IO_32BIT) == 0) {
     return (UINT32)Low >> N_PCI_BRIDGE_IO_WINDOW;
@@ -91,7 +91,7 @@ ReadBridgeWindow (
 
   // The bridge's configuration space, addressed once: each register is an
   // offset into it.
-  UINTN  Bridge = PathAddress (Bus, Row, 0);
+  const UINTN  Bridge = PathAddress (Bus, Row, 0);
 
   if (Memory) {
     Own.Limit = PciRead16 (Bridge + R_PCI_BRIDGE_MEMORY_LIMIT) & B_PCI_BRIDGE_MEMORY_WINDOW;
@@ -127,8 +127,8 @@ ForceD0 (
     return FALSE;
   }
 
-  UINTN   Address = PathAddress (Bus, Row, Row.PmRegister);
-  UINT16  State   = PciRead16 (Address) & B_PCI_PMCSR_POWER_STATE;
+  const UINTN   Address = PathAddress (Bus, Row, Row.PmRegister);
+  const UINT16  State   = PciRead16 (Address) & B_PCI_PMCSR_POWER_STATE;
 
   if (State == 0) {
     return FALSE;
@@ -154,8 +154,8 @@ FindBar (
   )
 {
   for (UINT32 Index = 0; Index < PCI_MAX_BAR; Index++) {
-    UINTN    Address = PathAddress (Bus, Row, PCI_BASE_ADDRESSREG_OFFSET + 4 * Index);
-    BOOLEAN  IsIo    = (BOOLEAN)((PciRead32 (Address) & B_PCI_BAR_IO) != 0);
+    const UINTN    Address = PathAddress (Bus, Row, PCI_BASE_ADDRESSREG_OFFSET + 4 * Index);
+    const BOOLEAN  IsIo    = (BOOLEAN)((PciRead32 (Address) & B_PCI_BAR_IO) != 0);
 
     if (IsIo != Memory) {
       return Address;
@@ -216,7 +216,7 @@ SerialGetPciRegisterBase (
   UINTN                        Rows
   )
 {
-  BOOLEAN     Memory    = FixedPcdGetBool (PcdSerialUseMmio);
+  BOOLEAN     Memory    = FixedPcdGetBool (PcdSerialUseMmio); // NOLINT(misc-const-correctness): as const, a constant expression, which host builds setting it per test cannot vary
   PCI_WINDOW  Window    = Memory ? kTopMemoryWindow : kTopIoWindow;
   UINT8       BusNumber = 0;
   UINTN       Bridges;
@@ -241,8 +241,8 @@ SerialGetPciRegisterBase (
 
     ForceD0 (BusNumber, Row);
 
-    UINT8  Secondary   = PciRead8 (PathAddress (BusNumber, Row, PCI_BRIDGE_SECONDARY_BUS_REGISTER_OFFSET));
-    UINT8  Subordinate = PciRead8 (PathAddress (BusNumber, Row, PCI_BRIDGE_SUBORDINATE_BUS_REGISTER_OFFSET));
+    const UINT8  Secondary   = PciRead8 (PathAddress (BusNumber, Row, PCI_BRIDGE_SECONDARY_BUS_REGISTER_OFFSET));
+    const UINT8  Subordinate = PciRead8 (PathAddress (BusNumber, Row, PCI_BRIDGE_SUBORDINATE_BUS_REGISTER_OFFSET));
 
     if ((Secondary == 0) || (Secondary > Subordinate)) {
       return 0;
@@ -256,25 +256,25 @@ SerialGetPciRegisterBase (
   }
 
   // The UART, in D0 before its BAR is read or set.
-  BOOLEAN  Woken      = ForceD0 (BusNumber, Path[Bridges]);
-  UINTN    BarAddress = FindBar (BusNumber, Path[Bridges], Memory);
+  const BOOLEAN  Woken      = ForceD0 (BusNumber, Path[Bridges]);
+  const UINTN    BarAddress = FindBar (BusNumber, Path[Bridges], Memory);
 
   if (BarAddress == 0) {
     return 0;
   }
 
-  UINT32  Base = SerialProgramBar (
-                   BarAddress,
-                   (UINT32)FixedPcdGet64 (PcdSerialRegisterBase),
-                   Memory ? B_PCI_BAR_MEMORY_ADDRESS : B_PCI_BAR_IO_ADDRESS
-                   );
-  UINT32  WindowValue = Memory ? ((Base >> N_PCI_MEMORY_WINDOW) & B_PCI_BRIDGE_MEMORY_WINDOW) : (Base >> N_PCI_IO_WINDOW);
+  const UINT32  Base = SerialProgramBar (
+                         BarAddress,
+                         (UINT32)FixedPcdGet64 (PcdSerialRegisterBase),
+                         Memory ? B_PCI_BAR_MEMORY_ADDRESS : B_PCI_BAR_IO_ADDRESS
+                         );
+  const UINT32  WindowValue = Memory ? ((Base >> N_PCI_MEMORY_WINDOW) & B_PCI_BRIDGE_MEMORY_WINDOW) : (Base >> N_PCI_IO_WINDOW);
 
   if ((Base == 0) || !Contains (Window, WindowValue)) {
     return 0;
   }
 
-  UINT16  Decode = Memory ? EFI_PCI_COMMAND_MEMORY_SPACE : EFI_PCI_COMMAND_IO_SPACE;
+  const UINT16  Decode = Memory ? EFI_PCI_COMMAND_MEMORY_SPACE : EFI_PCI_COMMAND_IO_SPACE;
 
   BusNumber = 0;
   for (UINTN Index = 0; ; Index++) {

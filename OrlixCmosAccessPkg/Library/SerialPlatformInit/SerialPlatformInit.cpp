@@ -172,7 +172,7 @@ ApplySioAdjustments (
 
   do {
     // The data port still addresses Row->Register after the read.
-    UINT8  Value = SioRead (Row->Register);
+    const UINT8  Value = SioRead (Row->Register);
 
     IoWrite8 (R_SIO_CONFIG_DATA, (UINT8)((Value & Row->AndMask) | Row->OrMask));
   } while (++Row != mSioAdjustTable + ARRAY_SIZE (mSioAdjustTable));

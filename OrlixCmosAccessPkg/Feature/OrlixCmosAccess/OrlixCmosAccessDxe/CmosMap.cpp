@@ -325,7 +325,7 @@ CmosMapWrite (
 
   // From here on the bank is named by its number, as CmosPortWrite and
   // CmosUpdateChecksum name it; that lookup is made once for both.
-  UINT8                  Bank    = (UINT8)Entry->Bank;
+  const UINT8            Bank    = (UINT8)Entry->Bank;
   const CMOS_BANK_ENTRY  *BankRow = FindBankRow (Map, CmosLookupByBank, Bank);
   EFI_STATUS             Status  = WriteThrough (BankRow, Offset, Value);
 

@@ -35,7 +35,7 @@ ReportBadRecord (
   )
 {
   // CR checks the signature again to report it; what it hands back is not used.
-  (VOID)(CMOS_ACCESS_PRIVATE_FROM_THIS (This));
+  (VOID)(CMOS_ACCESS_PRIVATE_FROM_THIS (This)); // NOLINT(bugprone-casting-through-void): MdePkg's BASE_CR, EDK II's way to a record
 }
 
 //
@@ -108,7 +108,7 @@ RecordOf (
   // A record without our signature is reported and never used: nothing it
   // points to can be trusted. It is judged by its own field, assertions on
   // or off.
-  CMOS_ACCESS_PRIVATE_DATA  *Record = BASE_CR (This, CMOS_ACCESS_PRIVATE_DATA, Protocol);
+  CMOS_ACCESS_PRIVATE_DATA  *Record = BASE_CR (This, CMOS_ACCESS_PRIVATE_DATA, Protocol); // NOLINT(bugprone-casting-through-void): as CR above
 
   if (Record->Signature != CMOS_ACCESS_PRIVATE_SIGNATURE) {
     ReportBadRecord (This);
