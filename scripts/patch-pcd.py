@@ -17,8 +17,11 @@ which the compiler places in .bss where its reader looks only in .data.
 A signed image (one that carries an Authenticode certificate table) is
 read (--show) but never patched: every patch comes before signing.
 
-  patch-pcd.py IMAGE OUT --map MAP NAME=VALUE [NAME=VALUE ...]
-  patch-pcd.py IMAGE --map MAP --show [NAME ...]
+  patch-pcd.py IMAGE OUT --map MAP [--edk2 RELEASE] NAME=VALUE [NAME=VALUE ...]
+  patch-pcd.py IMAGE --map MAP [--edk2 RELEASE] --show [NAME ...]
+
+BaseTools are the EDK II release's (.edk2/RELEASE/edk2/BaseTools; default
+the release EDK2_VERSION names, else scripts/release.sh --default).
 
 A module without a map a reader here knows (none, or another linker's) is
 reported as "no map: ..." with exit status 3.
@@ -36,8 +39,8 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import linkmap  # noqa: E402
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-BASETOOLS = os.path.join(ROOT, ".edk2", "edk2", "BaseTools")
-PATCH_PCD_VALUE = os.path.join(BASETOOLS, "BinWrappers", "PosixLike", "PatchPcdValue")
+# The release's BaseTools, set by main() before they are used.
+BASETOOLS = None
 
 PREFIX = "_gPcd_BinaryPatch_"
 SIZES = {"BOOLEAN": 1, "UINT8": 1, "UINT16": 2, "UINT32": 4, "UINT64": 8}
@@ -123,7 +126,14 @@ def main():
     ap.add_argument("--map", required=True, help="the module's link map (DEBUG/<Module>.map)")
     ap.add_argument("--autogen", help="the module's AutoGen.c (default: beside the map)")
     ap.add_argument("--show", action="store_true", help="print offsets and values, patch nothing")
+    ap.add_argument("--edk2", metavar="RELEASE", help="the EDK II release whose BaseTools to use")
     args = ap.parse_intermixed_args()
+    global BASETOOLS
+    release = args.edk2 or os.environ.get("EDK2_VERSION") or subprocess.run(
+        [os.path.join(ROOT, "scripts", "release.sh"), "--default"], stdout=subprocess.PIPE, text=True).stdout.strip()
+    BASETOOLS = os.path.join(ROOT, ".edk2", release, "edk2", "BaseTools")
+    if not os.path.isdir(BASETOOLS):
+        fail("no BaseTools of EDK II %s at %s: run EDK2_VERSION=%s scripts/setup.sh" % (release, BASETOOLS, release))
 
     if not args.image:
         fail("give IMAGE")
@@ -181,7 +191,7 @@ def main():
     shutil.copyfile(args.image, args.out)
     env = dict(os.environ, PYTHON_COMMAND="/usr/bin/python3")
     for name, off, new, cur in plan:
-        run = subprocess.run([PATCH_PCD_VALUE, "-f", str(off), "-u", "0x%x" % new, "-t", built[name][0], args.out],
+        run = subprocess.run([os.path.join(BASETOOLS, "BinWrappers", "PosixLike", "PatchPcdValue"), "-f", str(off), "-u", "0x%x" % new, "-t", built[name][0], args.out],
                              env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
         if run.returncode != 0:
             os.remove(args.out)
