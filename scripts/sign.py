@@ -9,12 +9,13 @@ The order is held both ways: an image that is signed already is not signed
 again (a patch after its signature may be hiding under a new one), and
 patch-pcd.py refuses an image that carries a signature.
 
-  sign.py --key KEY --cert CERT [--cell CELL] [--images DIR] [--out DIR]
+  sign.py --key KEY --cert CERT [--edk2 RELEASE] [--cell CELL] [--images DIR] [--out DIR]
           [--pcd NAME=VALUE ...] [IMAGE ...]
 
 IMAGE is a module's base name (default: OrlixCmosAccessDxe CmosTool); its
-image is DIR/IMAGE.efi (default build/CELL/), its link map in the cell's
-EDK II build tree. Each setting must be a patchable PCD of at least one
+image is DIR/IMAGE.efi (default build/CELL/, or build/RELEASE/CELL/ with
+--edk2), its link map in the cell's EDK II build tree (build/workspace, or
+build/RELEASE/workspace with --edk2, whose BaseTools then patch). Each setting must be a patchable PCD of at least one
 image, or nothing is signed. Signed
 images go to DIR (default build/signed/CELL/), each checked with sbverify
 against CERT.
@@ -44,8 +45,8 @@ def run(cmd, what):
     return result.stdout
 
 
-def module_map(cell, name):
-    found = glob.glob(os.path.join(ROOT, "build", "workspace", "Build", "OrlixCmosAccessPkg", cell, "X64",
+def module_map(workspace, cell, name):
+    found = glob.glob(os.path.join(workspace, "Build", "OrlixCmosAccessPkg", cell, "X64",
                                    "**", "DEBUG", name + ".map"), recursive=True)
     if len(found) != 1:
         fail("%s: %s link map%s in the %s build tree: build the cell first (make build)"
@@ -53,8 +54,8 @@ def module_map(cell, name):
     return found[0]
 
 
-def patchable_pcds(image, link_map):
-    shown = run([sys.executable, PATCH_PCD, image, "--map", link_map, "--show"], "reading %s's PCDs" % image)
+def patchable_pcds(image, link_map, release):
+    shown = run([sys.executable, PATCH_PCD, image, "--map", link_map, "--show"] + release, "reading %s's PCDs" % image)
     return {line.split()[0] for line in shown.splitlines() if line.strip()}
 
 
@@ -62,6 +63,7 @@ def main():
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     ap.add_argument("--key", required=True, help="the signing key (PEM)")
     ap.add_argument("--cert", required=True, help="its certificate (PEM)")
+    ap.add_argument("--edk2", metavar="RELEASE", help="the EDK II release whose build to sign")
     ap.add_argument("--cell", default="DEBUG_GCC5", help="<TARGET>_<TOOLCHAIN> (default DEBUG_GCC5)")
     ap.add_argument("--out", help="where the signed images go (default build/signed/CELL)")
     ap.add_argument("--images", dest="images_dir", metavar="DIR",
@@ -78,7 +80,9 @@ def main():
         if "=" not in setting:
             fail("'%s' is not NAME=VALUE" % setting)
     out = os.path.abspath(args.out or os.path.join(ROOT, "build", "signed", args.cell))
-    images = args.images_dir or os.path.join(ROOT, "build", args.cell)
+    builds = os.path.join(ROOT, "build", *([args.edk2] if args.edk2 else []))
+    images = args.images_dir or os.path.join(builds, args.cell)
+    release = ["--edk2", args.edk2] if args.edk2 else []
 
     # Everything is checked before anything is signed: a setting no image
     # takes (a misspelt name) must not leave signed, unpatched images.
@@ -101,8 +105,8 @@ def main():
             fail("%s carries a signature already: sign the build's unsigned image, with every patch before it" % image)
         link_map, settings = None, []
         if args.pcd:
-            link_map = module_map(args.cell, name)
-            known = patchable_pcds(image, link_map)
+            link_map = module_map(os.path.join(builds, "workspace"), args.cell, name)
+            known = patchable_pcds(image, link_map, release)
             settings = [s for s in args.pcd if s.partition("=")[0] in known]
             unused -= {s.partition("=")[0] for s in settings}
         plan.append((name, image, link_map, settings))
@@ -115,7 +119,7 @@ def main():
         unsigned = image
         if settings:
             unsigned = os.path.join(out, name + ".unsigned.efi")
-            patched = run([sys.executable, PATCH_PCD, image, unsigned, "--map", link_map] + settings,
+            patched = run([sys.executable, PATCH_PCD, image, unsigned, "--map", link_map] + release + settings,
                           "patching %s" % image)
             for line in patched.splitlines():
                 print("sign: %s: %s" % (name, line))
