@@ -79,15 +79,21 @@ fuzz: fuzz-build
 run: build host
 	@$(HOST_DIR)/board/orlix-board $(RUN_ARGS)
 
+# The OVMF sessions boot the cell make build built (TARGET, TOOLCHAIN) of
+# the release EDK2_VERSION names (default the machine's) on the OVMF of
+# that release's distribution; RUN_ARGS="--firmware RELEASE" or "--ovmf DIR"
+# boots another (EDK2_VERSION=RELEASE scripts/setup.sh qemu unpacks another
+# Debian release's OVMF). Each reads the firmware's PCI Express window and
+# patches or builds the driver for it.
 run-qemu: build
 	@$(ROOT)/scripts/setup.sh qemu
-	@$(ROOT)/host/qemu/run-qemu.sh $(RUN_ARGS)
+	@$(ROOT)/host/qemu/run-qemu.sh --cell $(TARGET)_$(TOOLCHAIN) $(RUN_ARGS)
 
 # The driver in OVMF's flash, dispatched by the DXE core (the stock image's
 # control is run-qemu's opening); the cell (default DEBUG GCC5) is built for
-# q35 itself.
+# the firmware's q35 itself.
 run-qemu-flash:
-	@$(ROOT)/scripts/setup.sh build qemu $(if $(filter GCC5,$(TOOLCHAIN)),,clang)
+	@$(ROOT)/scripts/setup.sh build qemu $(if $(filter GCC5 GCC,$(TOOLCHAIN)),,clang)
 	@$(ROOT)/host/qemu/run-qemu-flash.sh --cell $(TARGET)_$(TOOLCHAIN) $(RUN_ARGS)
 
 # Signs a cell's driver and CmosTool for Secure Boot with sbsign, after the
@@ -111,7 +117,7 @@ sign: build
 # Boot build; the signed images run, the unsigned and foreign-signed refused.
 run-secureboot: build
 	@$(ROOT)/scripts/setup.sh qemu sign
-	@$(ROOT)/host/qemu/run-secureboot.sh --check $(RUN_ARGS)
+	@$(ROOT)/host/qemu/run-secureboot.sh --check --cell $(TARGET)_$(TOOLCHAIN) $(RUN_ARGS)
 
 clean:
 	rm -rf $(ROOT)/build
