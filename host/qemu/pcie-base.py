@@ -32,7 +32,7 @@ import time
 ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
 CACHE = os.path.join(ROOT, "build", "qemu-probe")
 TIMEOUT = 60
-REGION = re.compile(r"^\s*([0-9a-f]+)-[0-9a-f]+ \(prio -?\d+, i/o\): pcie-mmcfg-mmio\s*$", re.M)
+REGION = re.compile(r"^\s*([0-9a-f]+)-[0-9a-f]+ \(prio -?\d+, i/o\): pcie-mmcfg-mmio\b", re.M)
 
 
 class ProbeError(Exception):
