@@ -17,7 +17,10 @@ The control, the same image without the driver's file, is the shell
 session's opening (session.txt, check-session.py): the same dh commands and
 CmosTool read there find no protocol and no image of the driver.
 
-  check-flash-session.py --fv-guid GUID --image IMAGE FLASH_LOG
+The host bridge's PCIEXBAR, read after the listing, must hold the PCI
+Express window at BASE, the base the driver was built for.
+
+  check-flash-session.py --fv-guid GUID --image IMAGE --pcie-base BASE FLASH_LOG
 """
 import argparse
 import os
@@ -42,7 +45,7 @@ def pdb_name(image):
     return None
 
 
-def check_flash(log, guid, fv_guid, file_guid, name, pdb):
+def check_flash(log, guid, fv_guid, file_guid, name, pdb, pcie_base):
     need = log.need
     # The control's commands, so that the stock image's answers to them
     # (SessionLog.check_stock_control) are the control of these.
@@ -54,6 +57,7 @@ def check_flash(log, guid, fv_guid, file_guid, name, pdb):
              "handle %s carries more than the protocol: %s" % (handle, " ".join(lines)))
 
     images = handles(log.step(loaded_images))
+    log.check_pcie_window(pcie_base)
     ours = images_named(images, name)
     need(len(ours) == 1, "%d loaded images are named %s, not one" % (len(ours), name))
     for handle, lines in ours.items():
@@ -84,6 +88,8 @@ def check_flash(log, guid, fv_guid, file_guid, name, pdb):
 def main():
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     ap.add_argument("--fv-guid", required=True)
+    ap.add_argument("--pcie-base", required=True, type=lambda v: int(v, 0),
+                    help="the PCI Express base the driver was built for")
     ap.add_argument("--image", required=True, help="the driver's image in the volume (its PE32 section's)")
     ap.add_argument("log")
     args = ap.parse_args()
@@ -91,7 +97,7 @@ def main():
     log = SessionLog(args.log, SESSION)
     try:
         check_flash(log, protocol_guid(), args.fv_guid.upper(), inf_define("FILE_GUID").upper(), inf_define("BASE_NAME"),
-                    pdb_name(args.image))
+                    pdb_name(args.image), args.pcie_base)
     except Failure as e:
         log.problems.append(str(e))
     return log.report("check-flash-session", "%d steps as expected" % len(log.steps))

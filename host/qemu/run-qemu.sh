@@ -75,6 +75,6 @@ play_session run-qemu "$OVMF_CODE" "$HERE/session.txt" "$OUT" "$TIMEOUT" "$QUIET
 # assertion report, the step that failed).
 checked=0
 if [ $CHECK -eq 1 ]; then
-  python3 "$HERE/check-session.py" "$OUT/serial.log" || checked=1
+  python3 "$HERE/check-session.py" --pcie-base "$BASE" "$OUT/serial.log" || checked=1
 fi
 [ $rc -eq 0 ] && [ $checked -eq 0 ]
