@@ -84,9 +84,9 @@ base=$(/usr/bin/python3 "$ROOT/scripts/patch-pcd.py" --edk2 "$RELEASE" "$OUT/ima
 # stock image, the firmware file, fmmt.py and BaseTools' Python and C tools;
 # the same bytes in give the same image, so a kept one is taken as it stands.
 # FMMT is the release's own, but where it does not run: 2022.11's fails
-# under Python 3.13 (Debian 13; its BinaryFactoryProduct imports re.T, which 3.13
-# removed), where 2025.02's runs, so there the newest release's FMMT adds
-# the file (for an older release's cell too).
+# under Python 3.13 (Debian 13: its BinaryFactoryProduct imports re.T,
+# which 3.13 removed), where 2025.02's runs, so there the newest release's
+# FMMT adds the file (for an older release's cell too).
 FMMT_RELEASE=$RELEASE
 if ! /usr/bin/python3 -c 'import sys; sys.exit(sys.version_info >= (3, 13))' && [ "$RELEASE" = 2022.11 ]; then
   FMMT_RELEASE=${ORLIX_RELEASES[-1]}
