@@ -54,7 +54,8 @@ session_release() {
   WORKSPACE="$root/build/$RELEASE/workspace"
   if [ -n "${OVMF_DIR:-}" ]; then
     [ -z "${FIRMWARE:-}" ] || { echo "$name: give --ovmf DIR or --firmware RELEASE, not both" >&2; exit 2; }
-    OVMF_DIR=$(cd "$OVMF_DIR" 2>/dev/null && pwd) || { echo "$name: no directory $OVMF_DIR (--ovmf)" >&2; exit 2; }
+    r=$(cd "$OVMF_DIR" 2>/dev/null && pwd) || { echo "$name: no directory $OVMF_DIR (--ovmf)" >&2; exit 2; }
+    OVMF_DIR=$r
     OVMF_NAME="the OVMF of $OVMF_DIR"
   else
     FIRMWARE=${FIRMWARE:-$RELEASE}
