@@ -64,12 +64,7 @@ def check_flash(log, guid, fv_guid, file_guid, name, pdb, pcie_base):
         path = "Fv(%s)/FvFile(%s)" % (fv_guid, file_guid)
         need(re.search(r"ImageDevicePath\(\w+\)\s+%s\s" % re.escape(path), lines[0] + " "),
              "image handle %s was not loaded from %s: %s" % (handle, path, lines[0]))
-        details = lines[1:]
-        if details or pdb is not None:
-            need("FilePath......: FvFile(%s)" % file_guid in details,
-                 "image handle %s's file path is not FvFile(%s)" % (handle, file_guid))
-            need("PdbFileName...: %s" % (pdb or "<null string>") in details,
-                 "image handle %s's PDB is not %s, the image's" % (handle, pdb or "none"))
+        log.check_image_details(handle, lines, file_guid, pdb)
         need(handle not in carriers, "the protocol is on the image's own handle %s" % handle)
 
     regions = layout_regions()

@@ -204,6 +204,22 @@ class SessionLog:
                   "the stock image has an image from FvFile(%s)" % file_guid)
         self.complains(tool, r"protocol is not installed \(EFI_NOT_FOUND\)")
 
+    def check_image_details(self, handle, lines, file_guid, pdb):
+        """The details dh -v prints of a loaded image from FvFile(FILE_GUID).
+
+        LINES is the image's entry, its name line first. Its details give
+        the file path and PDB, the image's PDB (None: the image names none).
+        Of an image that names no PDB, a shell may print the name line
+        alone: 2025.02's prints details only for images that name one.
+        """
+        details = lines[1:]
+        if not details and pdb is None:
+            return
+        self.need("FilePath......: FvFile(%s)" % file_guid in details,
+                  "image handle %s's file path is not FvFile(%s)" % (handle, file_guid))
+        self.need("PdbFileName...: %s" % (pdb or "<null string>") in details,
+                  "image handle %s's PDB is not %s, the image's" % (handle, pdb or "none"))
+
     def check_pcie_window(self, base):
         """The host bridge's PCIEXBAR, in the steps that read it, enabled at BASE.
 
