@@ -91,8 +91,8 @@ def main():
 
     log = SessionLog(args.log, SESSION)
     try:
-        check_flash(log, protocol_guid(), args.fv_guid.upper(), inf_define("FILE_GUID").upper(), inf_define("BASE_NAME"),
-                    pdb_name(args.image), args.pcie_base)
+        check_flash(log, protocol_guid(), args.fv_guid.upper(), inf_define("FILE_GUID").upper(),
+                    inf_define("BASE_NAME"), pdb_name(args.image), args.pcie_base)
     except Failure as e:
         log.problems.append(str(e))
     return log.report("check-flash-session", "%d steps as expected" % len(log.steps))

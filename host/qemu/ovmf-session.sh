@@ -33,7 +33,8 @@ SESSION_FAIL_CODE=0x01
 ovmf_session_tools() {
   local f t
   for f in "$OVMF_CODE" "$OVMF_DIR/OVMF_VARS_4M.fd"; do
-    [ -f "$f" ] || { echo "$f is missing: scripts/setup.sh qemu installs the ovmf package (scripts/setup.sh test, or EDK2_VERSION=RELEASE scripts/setup.sh qemu, unpacks another Debian release's)" >&2; return 1; }
+    [ -f "$f" ] || { echo "$f is missing: EDK2_VERSION=RELEASE scripts/setup.sh qemu installs or unpacks it" >&2
+                     return 1; }
   done
   for t in qemu-system-x86_64 mkfs.fat mcopy python3; do
     command -v "$t" >/dev/null || { echo "$t is missing: scripts/setup.sh qemu installs it" >&2; return 1; }

@@ -120,7 +120,7 @@ play_session run-qemu-flash "$OUT/OVMF_CODE_4M.fd" "$HERE/session-flash.txt" "$O
 # The log is checked whatever the outcome: it names what went wrong.
 checked=0
 if [ $CHECK -eq 1 ]; then
-  /usr/bin/python3 "$HERE/check-flash-session.py" --fv-guid "$FV_GUID" --image "$OUT/images/OrlixCmosAccessDxe.efi" --pcie-base "$Q35_PCIE_BASE" \
-    "$OUT/flash/serial.log" || checked=1
+  /usr/bin/python3 "$HERE/check-flash-session.py" --fv-guid "$FV_GUID" --pcie-base "$Q35_PCIE_BASE" \
+    --image "$OUT/images/OrlixCmosAccessDxe.efi" "$OUT/flash/serial.log" || checked=1
 fi
 [ $rc -eq 0 ] && [ $checked -eq 0 ]

@@ -59,7 +59,7 @@ for f in OrlixCmosAccessDxe CmosTool SecureBootEnroll ImageLauncher; do
   [ -f "$IMAGES/$f.efi" ] || die "$IMAGES/$f.efi is missing: build first (scripts/matrix.sh --edk2 $RELEASE, make matrix)"
 done
 for f in "$CODE" "$OVMF_DIR/OVMF_VARS_4M.fd"; do
-  [ -f "$f" ] || die "$f is missing: scripts/setup.sh qemu installs the ovmf package (scripts/setup.sh test, or EDK2_VERSION=RELEASE scripts/setup.sh qemu, unpacks another Debian release's)"
+  [ -f "$f" ] || die "$f is missing: EDK2_VERSION=RELEASE scripts/setup.sh qemu installs or unpacks it"
 done
 for t in qemu-system-x86_64 mkfs.fat mcopy mmd python3 openssl sbsign cert-to-efi-sig-list sign-efi-sig-list; do
   command -v "$t" >/dev/null || die "$t is missing: scripts/setup.sh qemu sign installs it"

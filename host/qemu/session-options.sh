@@ -47,7 +47,7 @@ session_release() {
   . "$root/scripts/release.sh"
   RELEASE=${RELEASE:-${EDK2_VERSION:-$(release_default)}}
   for r in "$RELEASE" ${FIRMWARE:+"$FIRMWARE"}; do
-    release_known "$r" || { echo "$name: EDK II $r is not a supported release; use one of: ${ORLIX_RELEASES[*]}" >&2; exit 2; }
+    release_known "$r" || { echo "$name: EDK II $r is not a supported release (${ORLIX_RELEASES[*]})" >&2; exit 2; }
   done
   CELL=${CELL:-DEBUG_$(release_gcc_tag "$RELEASE")}
   IMAGES="$root/build/$RELEASE/$CELL"

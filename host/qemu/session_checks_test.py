@@ -23,7 +23,8 @@ PDB = "DEBUG/%s.dll" % inf_define("BASE_NAME")
 WINDOWS = {
     "Debian 12's OVMF, 256 MB at 0xB0000000": ("0xB0000001", "0x00000000", 0xB0000000, None),
     "Debian 13's OVMF, 256 MB at 0xE0000000": ("0xE0000001", "0x00000000", 0xE0000000, None),
-    "a driver given the other firmware's base": ("0xE0000001", "0x00000000", 0xB0000000, "put the PCI Express window at 0xE0000000"),
+    "a driver given the other firmware's base": ("0xE0000001", "0x00000000", 0xB0000000,
+                                                 "put the PCI Express window at 0xE0000000"),
     "a window the firmware left disabled": ("0xB0000000", "0x00000000", 0xB0000000, "does not enable a window"),
     "a 64 MB window: bits 27:26 are base": ("0xB4000005", "0x00000000", 0xB4000000, None),
     "a window above 4 GB": ("0x00000001", "0x00000001", 0x100000000, None),
