@@ -135,13 +135,19 @@ fuzz: fuzz-build
 run: build host
 	@$(HOST_DIR)/board/orlix-board --image $(ROOT)/build/$(EDK2_VERSION)/$(TARGET)_$(TOOLCHAIN)/OrlixCmosAccessDxe.efi $(RUN_ARGS)
 
+# The OVMF sessions boot the cell make build built (TARGET, TOOLCHAIN) of
+# the release EDK2_VERSION names (default the machine's) on the OVMF of
+# that release's distribution; RUN_ARGS="--firmware RELEASE" or "--ovmf DIR"
+# boots another (EDK2_VERSION=RELEASE scripts/setup.sh qemu unpacks another
+# Debian release's OVMF). Each reads the firmware's PCI Express window and
+# patches or builds the driver for it.
 run-qemu: build
 	@$(ROOT)/scripts/setup.sh qemu
-	@$(ROOT)/host/qemu/run-qemu.sh $(RUN_ARGS)
+	@$(ROOT)/host/qemu/run-qemu.sh --cell $(TARGET)_$(TOOLCHAIN) $(RUN_ARGS)
 
 # The driver in OVMF's flash, dispatched by the DXE core (the stock image's
 # control is run-qemu's opening); the cell (default DEBUG GCC5) is built for
-# q35 itself.
+# the firmware's q35 itself.
 run-qemu-flash:
 	@$(ROOT)/scripts/setup.sh build qemu $(if $(filter GCC5 GCC,$(TOOLCHAIN)),,clang)
 	@$(ROOT)/host/qemu/run-qemu-flash.sh --cell $(TARGET)_$(TOOLCHAIN) $(RUN_ARGS)
@@ -167,13 +173,13 @@ ifneq ($(filter sign,$(MAKECMDGOALS)),)
 endif
 sign: build
 	@$(ROOT)/scripts/setup.sh sign
-	@/usr/bin/python3 $(ROOT)/scripts/sign.py --key $(KEY) --cert $(CERT) --cell $(TARGET)_$(TOOLCHAIN) $(addprefix --pcd ,$(PCDS))
+	@/usr/bin/python3 $(ROOT)/scripts/sign.py --key $(KEY) --cert $(CERT) --edk2 $(EDK2_VERSION) --cell $(TARGET)_$(TOOLCHAIN) $(addprefix --pcd ,$(PCDS))
 
 # The Secure Boot session: keys made for the run, enrolled in OVMF's Secure
 # Boot build; the signed images run, the unsigned and foreign-signed refused.
 run-secureboot: build
 	@$(ROOT)/scripts/setup.sh qemu sign
-	@$(ROOT)/host/qemu/run-secureboot.sh --check $(RUN_ARGS)
+	@$(ROOT)/host/qemu/run-secureboot.sh --check --cell $(TARGET)_$(TOOLCHAIN) $(RUN_ARGS)
 
 clean:
 	rm -rf $(ROOT)/build

@@ -9,14 +9,15 @@ The order is held both ways: an image that is signed already is not signed
 again (a patch after its signature may be hiding under a new one), and
 patch-pcd.py refuses an image that carries a signature.
 
-  sign.py --key KEY --cert CERT [--cell CELL] [--images DIR] [--out DIR]
+  sign.py --key KEY --cert CERT [--edk2 RELEASE] [--cell CELL] [--images DIR] [--out DIR]
           [--pcd NAME=VALUE ...] [IMAGE ...]
 
 IMAGE is a module's base name (default: OrlixCmosAccessDxe CmosTool); its
 image is DIR/IMAGE.efi (default build/CELL/), its link map in the cell's
 EDK II build tree (build/<RELEASE>/workspace). CELL is
 <RELEASE>/<TARGET>_<TOOLCHAIN>, or <TARGET>_<TOOLCHAIN> of the default
-release (scripts/release.sh --default), whose images build/ links. Each setting must be a patchable PCD of at least one
+release (scripts/release.sh --default), whose images build/ links;
+--edk2 RELEASE names the release of a CELL given as <TARGET>_<TOOLCHAIN>. Each setting must be a patchable PCD of at least one
 image, or nothing is signed. Signed
 images go to DIR (default build/signed/CELL/), each checked with sbverify
 against CERT.
@@ -75,7 +76,8 @@ def main():
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     ap.add_argument("--key", required=True, help="the signing key (PEM)")
     ap.add_argument("--cert", required=True, help="its certificate (PEM)")
-    ap.add_argument("--cell", help="[<RELEASE>/]<TARGET>_<TOOLCHAIN> (default: the default release's DEBUG cell "
+    ap.add_argument("--edk2", metavar="RELEASE", help="the EDK II release whose build to sign")
+    ap.add_argument("--cell", help="[<RELEASE>/]<TARGET>_<TOOLCHAIN> (default: the release's DEBUG cell "
                     "of its GCC tag, DEBUG_GCC5 on 2022.11)")
     ap.add_argument("--out", help="where the signed images go (default build/signed/CELL)")
     ap.add_argument("--images", dest="images_dir", metavar="DIR",
@@ -85,9 +87,11 @@ def main():
     ap.add_argument("images", nargs="*", default=list(DEFAULT_IMAGES))
     args = ap.parse_args()
     if not args.cell:
-        release = edk2_releases.default_release()
+        release = args.edk2 or edk2_releases.default_release()
         args.cell = "DEBUG_" + subprocess.run([edk2_releases.RELEASE_SH, "--gcc-tag", release], check=True,
                                               stdout=subprocess.PIPE, text=True).stdout.strip()
+    if args.edk2 and "/" not in args.cell:
+        args.cell = args.edk2 + "/" + args.cell
 
     for path in (args.key, args.cert):
         if not os.path.isfile(path):

@@ -12,8 +12,12 @@ computed and found OK, bank 1 reads 0xFF and keeps no write (q35 has no
 ports 0x72/0x73), every bad input gets its one-line complaint, and no
 assertion report or CPU exception appears anywhere in the log.
 
-  check-session.py SERIAL_LOG
+The host bridge's PCIEXBAR, read after the control, must hold the PCI
+Express window at BASE, the base the driver was patched for.
+
+  check-session.py --pcie-base BASE SERIAL_LOG
 """
+import argparse
 import os
 import re
 import sys
@@ -30,15 +34,17 @@ def register(output, command):
 
 
 def main():
-    if len(sys.argv) != 2:
-        sys.stderr.write(__doc__)
-        return 2
-    log = SessionLog(sys.argv[1], SESSION)
+    ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    ap.add_argument("--pcie-base", required=True, type=lambda v: int(v, 0))
+    ap.add_argument("log")
+    args = ap.parse_args()
+    log = SessionLog(args.log, SESSION)
     need, step, says, complains = log.need, log.step, log.says, log.complains
 
     regions = layout_regions()
     try:
         log.check_stock_control()
+        log.check_pcie_window(args.pcie_base)
         uart = ("mm 3F9 -IO -w 1 -n", "mm 3FB -IO -w 1 -n", "mm 3FC -IO -w 1 -n", "mm 3FF -IO -w 1 -n")
         before = [register(step(c), c) for c in uart]
         # The driver's start-up prints nothing: the shell's own line is all.

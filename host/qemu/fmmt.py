@@ -9,9 +9,10 @@ reads and writes the same volumes, stand in for it. It writes its log and layout
 in the directory it runs in, so every call runs in a work directory of its
 own.
 
-  fmmt.py insert FD FFS OUT [--edk2 DIR]
+  fmmt.py insert --edk2 DIR FD FFS OUT
       adds FFS to the volume of FD that holds the DXE core and writes OUT;
-      prints that volume's name GUID (the Fv() of a device path into it)
+      prints that volume's name GUID (the Fv() of a device path into it);
+      DIR is the EDK II tree (.edk2/<release>/edk2) whose BaseTools run
 """
 import argparse
 import functools
@@ -22,7 +23,6 @@ import subprocess
 import sys
 import tempfile
 
-ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
 DXE_CORE_NAME = "DxeCore"
 
 
@@ -131,7 +131,7 @@ def main():
     ap.add_argument("fd")
     ap.add_argument("ffs")
     ap.add_argument("out")
-    ap.add_argument("--edk2", default=os.path.join(ROOT, ".edk2", "edk2"))
+    ap.add_argument("--edk2", required=True, metavar="DIR", help="the EDK II tree whose BaseTools to use")
     args = ap.parse_args()
     try:
         print(insert(args.edk2, args.fd, args.ffs, args.out).upper())

@@ -13,8 +13,15 @@
 # the protocol's GUID (session_log.py reads it from the .dec, as the
 # checkers do). DIR is made if missing. Sets SESSION_SECONDS to the run's
 # time; returns 0 when the session passed.
-
-OVMF_DIR=/usr/share/OVMF
+#
+#   ovmf_pcie_base CODE_FD [--secure]
+#
+# prints the base of the PCI Express window CODE_FD puts q35's at
+# (pcie-base.py: a short probe boot, its answer kept by the image's SHA-256;
+# --secure for the Secure Boot build's board).
+#
+# The caller sets OVMF_DIR, the firmware's directory (session_release).
+: "${OVMF_DIR:?the caller sets OVMF_DIR (session_release)}"
 # The stock image: run-qemu.sh boots it as it stands, run-qemu-flash.sh
 # adds the driver's file to it, so that the one is the other's control.
 OVMF_CODE="$OVMF_DIR/OVMF_CODE_4M.fd"
@@ -26,11 +33,16 @@ SESSION_FAIL_CODE=0x01
 ovmf_session_tools() {
   local f t
   for f in "$OVMF_CODE" "$OVMF_DIR/OVMF_VARS_4M.fd"; do
-    [ -f "$f" ] || { echo "$f is missing: scripts/setup.sh qemu installs the ovmf package" >&2; return 1; }
+    [ -f "$f" ] || { echo "$f is missing: EDK2_VERSION=RELEASE scripts/setup.sh qemu installs or unpacks it" >&2
+                     return 1; }
   done
   for t in qemu-system-x86_64 mkfs.fat mcopy python3; do
     command -v "$t" >/dev/null || { echo "$t is missing: scripts/setup.sh qemu installs it" >&2; return 1; }
   done
+}
+
+ovmf_pcie_base() {
+  python3 "$OVMF_SESSION_HERE/pcie-base.py" ${2:+"$2"} "$1" "$OVMF_DIR/OVMF_VARS_4M.fd"
 }
 
 play_session() {

@@ -11,15 +11,25 @@
 # driver installs its protocol and CmosTool works over it; the unsigned
 # driver, one signed by a key db does not hold and one patched after it was
 # signed are refused. Every image is
-# patched for q35's PCI Express base before it is signed (scripts/sign.py).
+# patched for the PCI Express window of the firmware's q35 (0xB0000000 on
+# Debian 12's OVMF, 0xE0000000 on Debian 13's, read by a short probe boot of
+# the Secure Boot build, pcie-base.py) before it is signed (scripts/sign.py).
 # check-secureboot.py checks both serial logs.
 #
-# Usage: host/qemu/run-secureboot.sh [--quiet] [--check] [--timeout SECONDS] [--out DIR] [--cell CELL]
+# Usage: host/qemu/run-secureboot.sh [--quiet] [--check] [--timeout SECONDS] [--out DIR]
+#                                    [--edk2 RELEASE] [--cell CELL] [--ovmf DIR | --firmware RELEASE]
 #   --quiet      do not echo the serial console (the logs are kept)
 #   --check      check the logs with check-secureboot.py afterwards
 #   --timeout S  bound on each boot (default 180)
 #   --out DIR    work directory, under build/ (default build/secureboot)
-#   --cell CELL  the images of a build matrix cell (default DEBUG_GCC5)
+#   --edk2 REL   the EDK II release whose images to sign and boot (default
+#                EDK2_VERSION, else scripts/release.sh --default)
+#   --cell CELL  the images of a build matrix cell (build/REL/CELL/; default
+#                the release's DEBUG cell of its GCC tag: DEBUG_GCC5 on
+#                2022.11, DEBUG_GCC on 2025.02)
+#   --ovmf DIR   the OVMF images (OVMF_CODE_4M.secboot.fd, OVMF_VARS_4M.fd)
+#   --firmware REL  the OVMF of the Debian release that ships EDK II REL;
+#                default the release's own
 # Exit status: 0 when both boots ended by powering off (and, with --check,
 # their logs hold what they must), non-zero otherwise.
 set -euo pipefail
@@ -30,24 +40,26 @@ OUT="$ROOT/build/secureboot"
 QUIET=0
 CHECK=0
 TIMEOUT=180
-CELL=DEBUG_GCC5
+CELL=
+RELEASE=
+OVMF_DIR=
+FIRMWARE=
 
 # shellcheck source=session-options.sh
 . "$HERE/session-options.sh"
 session_options run-secureboot "$@"
+session_release run-secureboot "$ROOT"
 QUIET_ARGS=()
 [ "$QUIET" -eq 0 ] || QUIET_ARGS=(--quiet)
 
 die() { echo "run-secureboot: $*" >&2; exit 1; }
 
-OVMF_DIR=/usr/share/OVMF
 CODE="$OVMF_DIR/OVMF_CODE_4M.secboot.fd"
-IMAGES="$ROOT/build/$CELL"
 for f in OrlixCmosAccessDxe CmosTool SecureBootEnroll ImageLauncher; do
-  [ -f "$IMAGES/$f.efi" ] || die "$IMAGES/$f.efi is missing: build first (make build, make matrix)"
+  [ -f "$IMAGES/$f.efi" ] || die "$IMAGES/$f.efi is missing: build first (scripts/matrix.sh --edk2 $RELEASE, make matrix)"
 done
 for f in "$CODE" "$OVMF_DIR/OVMF_VARS_4M.fd"; do
-  [ -f "$f" ] || die "$f is missing: scripts/setup.sh qemu installs the ovmf package"
+  [ -f "$f" ] || die "$f is missing: EDK2_VERSION=RELEASE scripts/setup.sh qemu installs or unpacks it"
 done
 for t in qemu-system-x86_64 mkfs.fat mcopy mmd python3 openssl sbsign cert-to-efi-sig-list sign-efi-sig-list; do
   command -v "$t" >/dev/null || die "$t is missing: scripts/setup.sh qemu sign installs it"
@@ -57,6 +69,10 @@ case "$OUT" in /*) ;; *) OUT="$PWD/$OUT" ;; esac
 rm -rf "$OUT"
 mkdir -p "$OUT/keys" "$OUT/disk"
 start=$(date +%s%N)
+# The PCI Express window the Secure Boot build puts q35's at.
+BASE=$(python3 "$HERE/pcie-base.py" --secure "$CODE" "$OVMF_DIR/OVMF_VARS_4M.fd") \
+  || die "could not read the PCI Express base of $CODE"
+echo "run-secureboot: EDK II $RELEASE $CELL on $OVMF_NAME (Secure Boot build), PCI Express window at $BASE"
 
 # --- Keys, made for this run ---------------------------------------------
 # PK signs KEK's list, KEK signs db's; "other" is a key db never holds.
@@ -94,27 +110,30 @@ cp "$OVMF_DIR/OVMF_VARS_4M.fd" "$OUT/vars.fd"
 # The launch boot's disk: its images are signed while the enrolment boot
 # runs, which needs only the keys.
 prepare_launch() {
-  # --- Images: patched for q35 (PCI Express window at 0xB0000000), then signed
-  PCD=(--pcd PcdPciExpressBaseAddress=0xB0000000)
-  /usr/bin/python3 "$ROOT/scripts/sign.py" --key "$KEYS/db.key" --cert "$KEYS/db.crt" --cell "$CELL" --out "$OUT/signed" \
+  # --- Images: patched for the firmware's q35 PCI Express window, then signed
+  PCD=(--pcd "PcdPciExpressBaseAddress=$BASE")
+  SIGN=(/usr/bin/python3 "$ROOT/scripts/sign.py" --edk2 "$RELEASE" --cell "$CELL")
+  "${SIGN[@]}" --key "$KEYS/db.key" --cert "$KEYS/db.crt" --out "$OUT/signed" \
     "${PCD[@]}" OrlixCmosAccessDxe CmosTool ImageLauncher >"$OUT/sign.log" \
     || die "signing with the db key failed"
-  /usr/bin/python3 "$ROOT/scripts/sign.py" --key "$KEYS/other.key" --cert "$KEYS/other.crt" --cell "$CELL" --out "$OUT/other" \
+  "${SIGN[@]}" --key "$KEYS/other.key" --cert "$KEYS/other.crt" --out "$OUT/other" \
     "${PCD[@]}" OrlixCmosAccessDxe >>"$OUT/sign.log" || die "signing with the other key failed"
-  MAP=$(find "$ROOT/build/workspace/Build/OrlixCmosAccessPkg/$CELL/X64" -path '*/DEBUG/OrlixCmosAccessDxe.map' | head -n1)
-  /usr/bin/python3 "$ROOT/scripts/patch-pcd.py" "$IMAGES/OrlixCmosAccessDxe.efi" "$OUT/disk/Unsigned.efi" --map "$MAP" \
-    PcdPciExpressBaseAddress=0xB0000000 >>"$OUT/sign.log" || die "patching the unsigned driver failed"
+  MAP=$(find "$WORKSPACE/Build/OrlixCmosAccessPkg/$CELL/X64" -path '*/DEBUG/OrlixCmosAccessDxe.map' | head -n1)
+  /usr/bin/python3 "$ROOT/scripts/patch-pcd.py" --edk2 "$RELEASE" "$IMAGES/OrlixCmosAccessDxe.efi" "$OUT/disk/Unsigned.efi" \
+    --map "$MAP" PcdPciExpressBaseAddress="$BASE" >>"$OUT/sign.log" || die "patching the unsigned driver failed"
   cp "$OUT/signed/OrlixCmosAccessDxe.efi" "$OUT/signed/CmosTool.efi" "$OUT/disk/"
   cp "$OUT/other/OrlixCmosAccessDxe.efi" "$OUT/disk/OtherKey.efi"
   # A patch after signing, made past the patcher's refusal: the signed
-  # driver's PCI Express base moved once more, in place.
+  # driver's PCI Express base moved once more, in place (one bit of it
+  # flipped, so that the bytes differ whatever the base).
   offset=$(sed -n 's/^sign: OrlixCmosAccessDxe: PcdPciExpressBaseAddress: .* at offset \(0x[0-9a-f]*\)$/\1/p' "$OUT/sign.log" | head -n1)
   [ -n "$offset" ] || die "sign.log names no offset of PcdPciExpressBaseAddress"
-  python3 - "$OUT/signed/OrlixCmosAccessDxe.efi" "$OUT/disk/Patched.efi" "$offset" <<'PY'
+  python3 - "$OUT/signed/OrlixCmosAccessDxe.efi" "$OUT/disk/Patched.efi" "$offset" "$BASE" <<'PY'
 import sys
 data = bytearray(open(sys.argv[1], "rb").read())
 at = int(sys.argv[3], 16)
-data[at:at + 4] = (0xE0000000).to_bytes(4, "little")
+assert data[at:at + 4] == int(sys.argv[4], 16).to_bytes(4, "little"), "the signed driver holds no base at the offset"
+data[at:at + 4] = (int(sys.argv[4], 16) ^ 0x10000000).to_bytes(4, "little")
 open(sys.argv[2], "wb").write(data)
 PY
 

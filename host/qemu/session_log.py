@@ -28,6 +28,8 @@ HANDLE = re.compile(r"^([0-9A-F]+): (.*)$")
 # shell session opens with them, before its load, and the flash session
 # runs the same ones on the image that carries the driver.
 CONTROL_COMMANDS = ("dh -p ${PROTOCOL_GUID}", "dh -p LoadedImage -v", "CmosTool read 0 0x20")
+# The host bridge's PCIEXBAR, low and high halves, as both sessions read it.
+PCIEXBAR_COMMANDS = ("mm 60 -PCI -w 4 -n", "mm 64 -PCI -w 4 -n")
 
 
 class Failure(Exception):
@@ -201,6 +203,44 @@ class SessionLog:
         self.need(not any("FvFile(%s)" % file_guid in " ".join(l) for l in loaded.values()),
                   "the stock image has an image from FvFile(%s)" % file_guid)
         self.complains(tool, r"protocol is not installed \(EFI_NOT_FOUND\)")
+
+    def check_image_details(self, handle, lines, file_guid, pdb):
+        """The details dh -v prints of a loaded image from FvFile(FILE_GUID).
+
+        LINES is the image's entry, its name line first. Its details give
+        the file path and PDB, the image's PDB (None: the image names none).
+        Of an image that names no PDB, a shell may print the name line
+        alone: 2025.02's prints details only for images that name one.
+        """
+        details = lines[1:]
+        if not details and pdb is None:
+            return
+        self.need("FilePath......: FvFile(%s)" % file_guid in details,
+                  "image handle %s's file path is not FvFile(%s)" % (handle, file_guid))
+        self.need("PdbFileName...: %s" % (pdb or "<null string>") in details,
+                  "image handle %s's PDB is not %s, the image's" % (handle, pdb or "none"))
+
+    def check_pcie_window(self, base):
+        """The host bridge's PCIEXBAR, in the steps that read it, enabled at BASE.
+
+        q35's PCIEXBAR (B0:D0:F0 0x60, high half at 0x64): bit 0 enables
+        the window, bits 2:1 give its length (256, 128 or 64 MB), the bits
+        above the length its base. That is where the firmware put the
+        window in this boot, and what the driver must have been given.
+        """
+        halves = []
+        for command in PCIEXBAR_COMMANDS:
+            out = self.step(command)
+            if len(out) != 1 or not re.match(r"^0x[0-9A-F]{8}$", out[0]):
+                raise Failure("'%s' printed no single register value: %s" % (command, out))
+            halves.append(int(out[0], 16))
+        value = halves[1] << 32 | halves[0]
+        length = (value >> 1) & 3
+        self.need(value & 1 and length != 3,
+                  "the host bridge's PCIEXBAR 0x%X does not enable a window" % value)
+        found = value & ((1 << 39) - 1) & ~((1 << (28 - length)) - 1)
+        self.need(found == base, "the firmware put the PCI Express window at 0x%X (PCIEXBAR 0x%X), "
+                  "the driver was given 0x%X" % (found, value, base))
 
     def check_bank0_dump(self, command, regions, verify_output, written):
         """A dump of bank 0 that holds the bytes written and the checksums verify found OK.
