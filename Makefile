@@ -155,7 +155,7 @@ run-qemu-flash:
 # Signs a cell's driver and CmosTool for Secure Boot with sbsign, after the
 # build and after patching in PCDS, and checks them with sbverify:
 #   make sign KEY=db.key CERT=db.crt [TARGET=.. TOOLCHAIN=..] [PCDS="NAME=VALUE ..."]
-# Signed images land in build/signed/<TARGET>_<TOOLCHAIN>/. A signed image
+# Signed images land in build/signed/<EDK2_VERSION>/<TARGET>_<TOOLCHAIN>/. A signed image
 # takes no further patch (scripts/patch-pcd.py refuses it).
 KEY  ?=
 CERT ?=

@@ -17,15 +17,12 @@ which the compiler places in .bss where its reader looks only in .data.
 A signed image (one that carries an Authenticode certificate table) is
 read (--show) but never patched: every patch comes before signing.
 
-  patch-pcd.py IMAGE OUT --map MAP [--edk2 RELEASE] NAME=VALUE [NAME=VALUE ...]
-  patch-pcd.py IMAGE --map MAP [--edk2 RELEASE] --show [NAME ...]
-
-BaseTools are the EDK II release's (.edk2/RELEASE/edk2/BaseTools; default
-the release EDK2_VERSION names, else scripts/release.sh --default).
+  patch-pcd.py IMAGE OUT --map MAP [--edk2 RELEASE|DIR] NAME=VALUE [NAME=VALUE ...]
+  patch-pcd.py IMAGE --map MAP [--edk2 RELEASE|DIR] --show [NAME ...]
 
 BaseTools are those of the release that built the module (the map's
-build/<RELEASE>/ tree), else the default release's; --edk2 DIR names
-another EDK II tree.
+build/<RELEASE>/ tree), else the default release's; --edk2 names another
+release (its tree .edk2/RELEASE/edk2) or another EDK II tree.
 
 A module without a map a reader here knows (none, or another linker's) is
 reported as "no map: ..." with exit status 3.
@@ -42,14 +39,9 @@ import pefile
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import linkmap  # noqa: E402
 
-<<<<<<< HEAD
 import edk2_releases  # noqa: E402
 
 # BaseTools of the release that built the module (set in main).
-=======
-ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-# The release's BaseTools, set by main() before they are used.
->>>>>>> qemu
 BASETOOLS = None
 
 PREFIX = "_gPcd_BinaryPatch_"
@@ -136,22 +128,14 @@ def main():
     ap.add_argument("--map", required=True, help="the module's link map (DEBUG/<Module>.map)")
     ap.add_argument("--autogen", help="the module's AutoGen.c (default: beside the map)")
     ap.add_argument("--show", action="store_true", help="print offsets and values, patch nothing")
-<<<<<<< HEAD
-    ap.add_argument("--edk2", help="the EDK II tree whose BaseTools read the map and patch (default: the tree of "
-                    "the release whose build/<RELEASE>/ holds the map, else of the default release)")
-=======
-    ap.add_argument("--edk2", metavar="RELEASE", help="the EDK II release whose BaseTools to use")
->>>>>>> qemu
+    ap.add_argument("--edk2", help="the EDK II release, or tree, whose BaseTools read the map and patch (default: "
+                    "the release whose build/<RELEASE>/ holds the map, else the default release)")
     args = ap.parse_intermixed_args()
     global BASETOOLS
-    release = args.edk2 or os.environ.get("EDK2_VERSION") or subprocess.run(
-        [os.path.join(ROOT, "scripts", "release.sh"), "--default"], stdout=subprocess.PIPE, text=True).stdout.strip()
-    BASETOOLS = os.path.join(ROOT, ".edk2", release, "edk2", "BaseTools")
-    if not os.path.isdir(BASETOOLS):
-        fail("no BaseTools of EDK II %s at %s: run EDK2_VERSION=%s scripts/setup.sh" % (release, BASETOOLS, release))
-
-    global BASETOOLS
-    edk2 = args.edk2 or edk2_releases.edk2_dir(edk2_releases.release_of(args.map))
+    if args.edk2 in edk2_releases.releases():
+        edk2 = edk2_releases.edk2_dir(args.edk2)
+    else:
+        edk2 = args.edk2 or edk2_releases.edk2_dir(edk2_releases.release_of(args.map))
     BASETOOLS = os.path.join(edk2, "BaseTools")
     if not os.path.isdir(os.path.join(BASETOOLS, "Source", "Python", "GenPatchPcdTable")):
         fail("%s holds no BaseTools (run scripts/setup.sh, or give --edk2)" % edk2)
