@@ -23,6 +23,7 @@ import subprocess
 import sys
 import tempfile
 
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 DXE_CORE_NAME = "DxeCore"
 
 
