@@ -17,11 +17,7 @@ repo=$1 work=$2 release=$3 cell=$4
 # shellcheck source=host/tests/reproducible/checkouts.sh
 . "$repo/host/tests/reproducible/checkouts.sh" "$repo" "$work"
 key="$(inputs_key "$repo") $release $cell"
-if [ "$(cat "$work.key" 2>/dev/null)" = "$key" ]; then
-  echo "concurrent and interrupted builds of $release $cell: these same inputs passed before; kept"
-  exit 0
-fi
-rm -f "$work.key"
+kept_if_proved "$work.key" "$key" "concurrent and interrupted builds of $release $cell"
 rm -rf "$work"
 mkdir -p "$work"
 target=${cell%%_*} toolchain=${cell#*_}

@@ -70,6 +70,16 @@ inputs_key() {
 # was proved on it: KEY_FILE holds the key that a cell's clean build or the
 # incremental test last passed for.
 copy_key() { cat "$1/copy.key" 2>/dev/null || true; }
+# kept_if_proved RECORD KEY WHAT: a test whose RECORD holds KEY passed for
+# these same inputs before: it says so and ends there. Otherwise the record
+# is withdrawn until the test passes again (it then writes KEY to RECORD).
+kept_if_proved() {
+  if [ "$(cat "$1" 2>/dev/null)" = "$2" ]; then
+    echo "$3: these same inputs passed before; kept"
+    exit 0
+  fi
+  rm -f "$1"
+}
 proved_for_copy() { [ -n "$(copy_key "$1")" ] && [ "$(cat "$2" 2>/dev/null)" = "$(copy_key "$1")" ]; }
 
 # edk2_tree EDK2 DEST: an EDK II tree of its own in DEST, made from the

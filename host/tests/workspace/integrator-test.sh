@@ -154,11 +154,7 @@ check_debug() {
 # shellcheck source=host/tests/reproducible/checkouts.sh
 . "$repo/host/tests/reproducible/checkouts.sh" "$repo" "$work"
 key="$(inputs_key "$repo") $release"
-if [ "$(cat "$work.key" 2>/dev/null)" = "$key" ]; then
-  echo "integrator platform ($release): these same inputs built and passed before; kept"
-  exit 0
-fi
-rm -f "$work.key"
+kept_if_proved "$work.key" "$key" "integrator platform ($release)"
 rm -rf "$work"
 
 platform release "$dsc_block" "$fdf_block" "" ""
