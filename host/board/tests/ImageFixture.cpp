@@ -182,6 +182,15 @@ CmosProtocol ImageTest::Protocol() {
   return CmosProtocol(board_, interface);
 }
 
+CmosProtocol ImageTest::BootWithIndexesSet() {
+  Boot();
+  CmosProtocol protocol = Protocol();
+  model_.Rtc().SetIndex70(0x8D);
+  model_.Rtc().SetIndex72(0x33);
+  board_.Serial().Clear();
+  return protocol;
+}
+
 RcbaReports ExpectedRcbaReports(const Artifacts& artifacts) {
   if (artifacts.release) return {};
   const ReportedSource source =

@@ -99,6 +99,10 @@ class ImageTest : public ::testing::Test {
   EmulatedBoard::Boot Boot(const std::vector<uint8_t>& image);
   // The installed protocol; fails the test if there is none.
   CmosProtocol Protocol();
+  // Boots the image and takes its protocol, then leaves the RTC indexes as
+  // a caller might (0x70 at 0x8D, NMI disabled; 0x72 at 0x33) and the
+  // console empty: where the tests of a save that fails start.
+  CmosProtocol BootWithIndexesSet();
 
   const Artifacts& artifacts_ = Artifacts::Get();
   EmulatedBoard board_;

@@ -360,11 +360,7 @@ TEST_P(FailedSaveTest, EachAccessReportsTheFailedSaveThenBreaksSucceedsAndRestor
   std::string one_save;
   for (const std::string& r : reports) one_save += r;
   c.Apply(model_);
-  Boot();
-  CmosProtocol protocol = Protocol();
-  model_.Rtc().SetIndex70(0x8D);  // NMI disabled
-  model_.Rtc().SetIndex72(0x33);
-  board_.Serial().Clear();
+  CmosProtocol protocol = BootWithIndexesSet();
   const std::size_t breakpoints = board_.Cpu().Breakpoints().size();
   const auto& bps = board_.Cpu().Breakpoints();
   const auto& serial_at = board_.Serial().AtBreakpoints();

@@ -49,11 +49,7 @@ TEST_P(UnansweredLpcTest, EachSaveFailsAsForNoRcbaNothingAbove4GiBIsTouchedAndAL
   }
   b.hide(model_);
   const RcbaReports expected = ExpectedRcbaReports(artifacts_);
-  Boot();
-  CmosProtocol protocol = Protocol();
-  model_.Rtc().SetIndex70(0x8D);  // NMI disabled
-  model_.Rtc().SetIndex72(0x33);
-  board_.Serial().Clear();
+  CmosProtocol protocol = BootWithIndexesSet();
   const std::size_t breakpoints = board_.Cpu().Breakpoints().size();
   const std::size_t mark = model_.Trace().Mark();
 
