@@ -136,7 +136,8 @@ SerialTransmitAllowed (
 /**
   Give a BAR its address unless it has one: return (BAR AND Mask) when that
   is non-zero, else write (Value AND Mask) to the BAR, read it back and
-  return that value if the BAR kept it.
+  return that value if the BAR kept it. A BAR that did not keep it is given
+  back what it held.
 
   @param[in] Address  PCI library address of the BAR.
   @param[in] Value    Address to give the BAR when it has none.

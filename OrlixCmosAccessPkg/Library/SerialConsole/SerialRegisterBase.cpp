@@ -184,16 +184,19 @@ SerialProgramBar (
   UINT32  Mask
   )
 {
-  UINT32  Current = PciRead32 (Address) & Mask;
+  const UINT32  Original = PciRead32 (Address);
+  UINT32        Current  = Original & Mask;
 
   //
   // A BAR that does not keep the address written (one that needs a larger
   // alignment, or is fixed) would leave the console writing where no UART
-  // answers.
+  // answers. It gets back what it held: an address it kept in part would
+  // pass, at the next search, for one an earlier stage set.
   //
   if (Current == 0) {
     Current = PciWrite32 (Address, Value & Mask);
     if ((PciRead32 (Address) & Mask) != Current) {
+      PciWrite32 (Address, Original);
       Current = 0;
     }
   }

@@ -1,5 +1,7 @@
 #include "orlix/model/PciUart.h"
 
+#include <algorithm>
+
 namespace orlix::model {
 
 PciUart::PciUart(Uart16550& uart) : PciConfigSpace(0x1B36, 0x0002), uart_(uart) {
@@ -9,9 +11,9 @@ PciUart::PciUart(Uart16550& uart) : PciConfigSpace(0x1B36, 0x0002), uart_(uart) 
 uint32_t PciUart::BarValue(unsigned index, uint32_t address) const {
   switch (kinds_[index]) {
     case BarKind::kMemory:
-      return address & ~(kMemoryBarSize - 1);
+      return address & ~(std::max(sizes_[index], kMemoryBarSize) - 1);
     case BarKind::kIo:
-      return (address & ~(kIoBarSize - 1)) | 1u;
+      return (address & ~(std::max(sizes_[index], kIoBarSize) - 1)) | 1u;
     default:
       return 0;
   }

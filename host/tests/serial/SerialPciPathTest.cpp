@@ -255,6 +255,14 @@ TEST_P(PciForms, OnlyAFunctionLeavingD3hotIsGivenItsRecoveryTime) {
   }
 }
 
+// A BAR larger than its kind's least takes a base on its own alignment.
+TEST_P(PciForms, ALargerBarTakesABaseOnItsAlignment) {
+  Build(GetParam());
+  function.SetBarSize(1, form->mmio ? 0x1000 : 0x100);
+  EXPECT_EQ(SerialGetRegisterBase(), form->uart_base);
+  EXPECT_EQ(function.Bar(1) & ~0xFu, form->uart_base);
+}
+
 TEST_P(PciForms, BarWithAnAddressIsKeptAsItStands) {
   Build(GetParam());
   KeepUartSetUp();
@@ -398,6 +406,16 @@ const RefusalCase kRefusals[] = {
        p.outer.SetPmRegister(kBridgePm, 0);
        p.function.SetPmRegister(kUartPm, 0);
        p.function.SetStuckBar(1);
+     }},
+    // The BAR decodes more than the setting's base is aligned to, so it keeps
+    // fewer address bits than were written: the console would reach below
+    // the UART's registers.
+    {"BarKeepsFewerAddressBitsThanWritten",
+     [](PciPath& p) {
+       p.outer.SetPmRegister(kBridgePm, 0);
+       p.function.SetPmRegister(kUartPm, 0);
+       p.function.SetBarSize(1, p.form->mmio ? 0x1000 : 0x100);
+       gHostPcd_PcdSerialRegisterBase = p.form->uart_base + (p.form->mmio ? 0x10 : 0x8);
      }},
 
 };

@@ -4,7 +4,9 @@
 // - BARs 0-5 (0x10 + 4 x index), each absent, memory or I/O as the test sets
 //   it. An absent BAR reads 0 and ignores writes. A memory BAR reads bit 0
 //   clear, an I/O BAR bit 0 set; a write keeps the address bits above the
-//   BAR's size (16 bytes of memory, 8 bytes of I/O), the type bits stay.
+//   BAR's size (16 bytes of memory, 8 bytes of I/O, or the larger power of
+//   two a test gives it: a BAR keeps no address bit below its size), the
+//   type bits stay.
 // - Command register 0x04: bit 0 enables I/O decode, bit 1 memory decode.
 // - The power-management register where a test places one (Pci.h): the UART
 //   decodes only in D0; leaving D3hot with No_Soft_Reset clear puts the
@@ -50,6 +52,9 @@ class PciUart : public PciConfigSpace {
   void SetCommand(uint16_t value) { Set16(kRegCommand, value); }
   // The BAR keeps its value whatever is written to it.
   void SetStuckBar(unsigned index, bool stuck = true) { stuck_[index] = stuck; }
+  // The size the BAR decodes, a power of two at least its kind's least
+  // (kMemoryBarSize, kIoBarSize); 0 gives the least again.
+  void SetBarSize(unsigned index, uint32_t size) { sizes_[index] = size; }
 
   uint32_t Bar(unsigned index) const { return Get32(static_cast<uint16_t>(kRegBar0 + 4 * index)); }
   // The function's own decode (BAR, command, D0); the bridges in front of
@@ -66,6 +71,7 @@ class PciUart : public PciConfigSpace {
   Uart16550& uart_;
   std::array<BarKind, kBars> kinds_{};
   std::array<bool, kBars> stuck_{};
+  std::array<uint32_t, kBars> sizes_{};
   unsigned uart_bar_ = 0;
 };
 
