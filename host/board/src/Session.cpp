@@ -90,6 +90,8 @@ std::string SessionHelp(const std::string& program, const std::string& default_i
          "                  instructions executed inside the image, the deepest stack\n"
          "                  below the caller's RSP (bytes written included), and the\n"
          "                  port and MMIO accesses.\n"
+         "  --facts         print what the board takes from the package's headers (the\n"
+         "                  protocol's GUID, the checksum rows) and boot nothing.\n"
          "  --help          this text.\n"
          "\n"
          "Numbers may be decimal or 0x-prefixed hexadecimal. From make: make run\n"
@@ -121,6 +123,10 @@ bool ParseSessionOptions(int argc, char** argv, SessionOptions& options, std::st
     }
     if (arg == "--cost") {
       options.cost = true;
+      continue;
+    }
+    if (arg == "--facts") {
+      options.facts = true;
       continue;
     }
     if (arg == "--trace") {

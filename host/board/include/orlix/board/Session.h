@@ -21,6 +21,7 @@ struct SessionOptions {
   bool trace = false;      // list every port and MMIO access, explained
   std::string trace_file;  // the list goes here; empty: with the session's output
   bool cost = false;       // a table of each call's instructions, stack and accesses
+  bool facts = false;      // print the package's facts (Facts.h) instead of a session
 };
 
 // Parses argv; on a bad or --help command line returns false with the text
