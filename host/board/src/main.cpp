@@ -3,6 +3,7 @@
 #include <iostream>
 #include <string>
 
+#include "orlix/board/CommandLine.h"
 #include "orlix/board/Facts.h"
 #include "orlix/board/Session.h"
 
