@@ -12,7 +12,7 @@ of the ELF the image was converted from (GCC5 or GCC, CLANGDWARF) or of the PE
 lld-link wrote (CLANGPDB), the ELF's symbol table where the link kept one,
 and the symbols (and, from lld-link, input sections) of the link map.
 
-  check-images.py --dsc DSC --build BUILD_DIR --images IMAGES_DIR [--edk2 DIR] CELL [CELL ...]
+  check_images.py --dsc DSC --build BUILD_DIR --images IMAGES_DIR [--edk2 DIR] CELL [CELL ...]
 
 BUILD_DIR is EDK II's Build/OrlixCmosAccessPkg, CELL a <TARGET>_<TOOLCHAIN>
 whose images lie in IMAGES_DIR/CELL.
@@ -27,11 +27,9 @@ import pefile
 from elftools.elf.elffile import ELFFile
 from elftools.elf.sections import SymbolTableSection
 
-# Run as a script or loaded from a file: the map and metadata readers sit
-# beside it.
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import edk2_metadata  # noqa: E402
-import linkmap  # noqa: E402
+# The map and metadata readers are the scripts' (scripts/ on PYTHONPATH).
+import edk2_metadata
+import linkmap
 
 # The PE subsystem GenFw gives each module type.
 SUBSYSTEMS = {
