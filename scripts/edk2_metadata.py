@@ -1,14 +1,17 @@
 """The package's EDK II metadata (.dec, .dsc, .inf) as BaseTools reads it.
 
-One reader for every script and check that needs what the metadata says:
-it loads BaseTools' Python from a release's tree (.edk2/<RELEASE>/edk2,
-scripts/edk2_releases.py) and opens the files through its workspace
-database, so that sections, comments, macros and !if arms are taken as
-EDK II's build takes them. The .dsc is read for one build target (DEBUG
+One reader for every script and check that needs what the metadata says
+(the scripts beside it import it; the host's checks run with scripts/ on
+PYTHONPATH). It loads BaseTools' Python from a release's tree
+(.edk2/<RELEASE>/edk2, scripts/edk2_releases.py) and opens the files
+through its workspace database, so that sections, macros and !if arms are
+taken as EDK II's build takes them; the comment lines above a .dec's PCD
+(its @Prompt) are read from the line BaseTools gives it. The .dsc is read for one build target (DEBUG
 unless named) with the GCC5 tag, which 2022.11 and 2025.02 both define.
 
   Metadata(edk2=None, package=None, target="DEBUG")
-    .workspace_database()   the database and its open_workspace settings
+    .workspace_database()   BaseTools' database, opened once for the target
+    .build_object(path)     BaseTools' build object of any .dec, .dsc or .inf
     .dec(path=None)         BaseTools' build object of a .dec (the package's)
     .dsc(path=None)         ... of a .dsc (the package's platform .dsc)
     .inf(path)              ... of an .inf
