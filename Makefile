@@ -82,12 +82,15 @@ matrix-all:
 HOST_SETUP := run
 test: HOST_SETUP := test
 
-# The host build compiles BaseTools' PE/COFF loader, so it needs EDK II too.
+# The host build compiles BaseTools' PE/COFF loader, so it needs EDK II too,
+# and takes its build settings from the default cell's EDK II build (built
+# here when it is missing or out of date, as make test has built it).
 # Once configured, cmake --build itself configures again when a CMakeLists
 # changed; a tree configured for another EDK II tree is configured again. Ninja, whose check that nothing changed takes a tenth of the time
 # recursive make's does (a tree configured before keeps its generator).
 host:
 	@EDK2_VERSION=$(DEFAULT_EDK2) $(ROOT)/scripts/setup.sh build $(HOST_SETUP)
+	@$(ROOT)/scripts/build.sh --edk2 $(DEFAULT_EDK2) --if-changed --jobs $(JOBS) >/dev/null
 	@mkdir -p $(ROOT)/build
 	@grep -qx 'EDK2_DIR:PATH=$(EDK2_DIR)' $(HOST_DIR)/CMakeCache.txt 2>/dev/null || $(LOCKED) --log $(ROOT)/build/cmake-configure.log $(HOST_DIR).lock "host build" \
 	  cmake -G Ninja -S $(ROOT)/host -B $(HOST_DIR) -DEDK2_DIR=$(EDK2_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo \

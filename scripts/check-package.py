@@ -10,7 +10,7 @@
     modules' FILE_GUIDs) or another of the package's own;
   - every .inf states its VALID_ARCHITECTURES, the .dsc's among them.
 
-The files are read with BaseTools' own parsers, the .dsc once per build
+The files are read with BaseTools' own parsers (edk2_metadata.py), the .dsc once per build
 target it lists, so that its !if arms are taken as the build takes them.
 Each finding is printed as 'file(line): text', the file relative to the
 package; any finding fails the check.
@@ -28,9 +28,10 @@ import sys
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import edk2_metadata  # noqa: E402
 import edk2_releases  # noqa: E402
 
-ARCH = "X64"
+ARCH = edk2_metadata.ARCH
 VALID_ARCHITECTURES = re.compile(r"^\s*#\s*VALID_ARCHITECTURES\s*=\s*(\S.*?)\s*$", re.MULTILINE)
 
 
@@ -49,30 +50,17 @@ class Findings:
 
 
 def load_basetools(edk2):
-    sys.path.insert(0, os.path.join(edk2, "BaseTools", "Source", "Python"))
-    global EdkLogger, GlobalData, mws, PathClass, GuidStructureStringToGuidString, WorkspaceDatabase, DataClass
-    import Common.EdkLogger as EdkLogger
+    edk2_metadata.load_basetools(edk2)
+    global GlobalData, mws, GuidStructureStringToGuidString, DataClass
     import Common.GlobalData as GlobalData
     from Common.MultipleWorkspace import MultipleWorkspace as mws
-    from Common.Misc import PathClass, GuidStructureStringToGuidString
-    from Workspace.WorkspaceDatabase import WorkspaceDatabase
+    from Common.Misc import GuidStructureStringToGuidString
     import CommonDataClass.DataClass as DataClass
-    EdkLogger.Initialize()
-    EdkLogger.SetLevel(EdkLogger.QUIET)
 
 
-def open_workspace(workspace, packages_path, target):
-    """A fresh database of BaseTools' build objects for one build target."""
-    GlobalData.gWorkspace = workspace
-    GlobalData.gGlobalDefines = {"WORKSPACE": workspace, "TARGET": target, "ARCH": ARCH,
-                                 "TOOL_CHAIN_TAG": "GCC5", "FAMILY": "GCC"}
-    GlobalData.gCommandLineDefines = {}
-    mws.setWs(workspace, os.pathsep.join(packages_path))
-    return WorkspaceDatabase()
-
-
-def build_object(db, path, target):
-    return db.BuildObject[PathClass(path, GlobalData.gWorkspace), ARCH, target, "GCC5"]
+def open_workspace(edk2, package, target):
+    """A fresh reader of BaseTools' build objects for one build target."""
+    return edk2_metadata.Metadata(edk2, package, target)
 
 
 def guid_of(value):
@@ -133,7 +121,7 @@ def check_module_uses(module, findings):
                              % (kind, record[0], names))
 
 
-def check_bindings(dsc, db, target, findings):
+def check_bindings(dsc, db, findings):
     """Each library binding names an instance of the class, for the bound module types."""
     records = list(dsc._RawData[DataClass.MODEL_EFI_LIBRARY_CLASS, ARCH, None, -1])
     for component in dsc._RawData[DataClass.MODEL_META_DATA_COMPONENT, ARCH]:
@@ -142,7 +130,7 @@ def check_bindings(dsc, db, target, findings):
         library_class, instance_path, module_type, line = record[0], record[1], record[4], record[-1]
         if library_class in ("", "NULL"):
             continue
-        instance = build_object(db, mws.join(GlobalData.gWorkspace, instance_path), target)
+        instance = db.build_object(mws.join(GlobalData.gWorkspace, instance_path))
         provided = {c.LibraryClass: c.SupModList for c in instance.LibraryClass}
         if library_class not in provided:
             findings.add(dsc.MetaFile, line, "%s is bound to %s, which provides %s" % (
@@ -164,10 +152,10 @@ def package_guids(dec, dsc, modules):
     return guids
 
 
-def mdepkg_guids(edk2, db, target):
+def mdepkg_guids(edk2, db):
     """{GUID: what} of MdePkg's package, declarations and modules."""
     mdepkg = os.path.join(edk2, "MdePkg")
-    dec = build_object(db, os.path.join(mdepkg, "MdePkg.dec"), target)
+    dec = db.build_object(os.path.join(mdepkg, "MdePkg.dec"))
     guids = {guid_of(package_guid(dec)): "MdePkg's PACKAGE_GUID"}
     for kind, table in (("GUID", dec.Guids), ("protocol", dec.Protocols), ("PPI", dec.Ppis)):
         for name, value in table.items():
@@ -212,26 +200,23 @@ def check(package, edk2):
                          % (package, len(decs), len(dscs)))
         return 2
 
-    # The package's parent is a workspace root of its own, as PACKAGES_PATH
-    # makes it in a user's workspace.
-    packages_path = [os.path.dirname(package), edk2]
     name = os.path.splitext(decs[0])[0]
     if os.path.basename(package) != name:
         sys.stderr.write("check-package: the package's directory is not named %s\n" % name)
         return 2
 
-    db = open_workspace(os.path.dirname(package), packages_path, "DEBUG")
-    dsc = build_object(db, dscs[0], "DEBUG")
+    db = open_workspace(edk2, package, "DEBUG")
+    dsc = db.build_object(dscs[0])
     targets = dsc.BuildTargets or ["DEBUG"]
     components = set()
     for target in targets:
-        db = open_workspace(os.path.dirname(package), packages_path, target)
-        dsc = build_object(db, dscs[0], target)
-        modules = [build_object(db, inf, target) for inf in infs]
+        db = open_workspace(edk2, package, target)
+        dsc = db.build_object(dscs[0])
+        modules = [db.build_object(inf) for inf in infs]
         components |= {os.path.normpath(str(path)) for path in dsc.Modules}
         for module in modules:
             check_module_uses(module, findings)
-        check_bindings(dsc, db, target, findings)
+        check_bindings(dsc, db, findings)
 
     for inf in infs:
         if os.path.normpath(inf) not in components:
@@ -246,9 +231,9 @@ def check(package, edk2):
                 findings.add(inf, 1, "VALID_ARCHITECTURES leaves out %s, which %s builds"
                              % (" ".join(missing), os.path.relpath(dscs[0], package)))
 
-    dec = build_object(db, os.path.join(package, decs[0]), targets[-1])
+    dec = db.build_object(os.path.join(package, decs[0]))
     ours = package_guids(dec, dsc, modules)
-    theirs = mdepkg_guids(edk2, db, targets[-1])
+    theirs = mdepkg_guids(edk2, db)
     first = {}
     for guid, path, line, what in ours:
         if guid in theirs:

@@ -36,7 +36,8 @@ release_known "$EDK2_VERSION" || die "EDK2_VERSION=$EDK2_VERSION is not a suppor
 # build: the EDK II build. clang: what the CLANGDWARF and CLANGPDB tool
 # chains call (clang, lld's ld.lld and lld-link, llvm's llvm-ar, llvm-lib and
 # llvm-rc). run: the host build (model, tests, board, tools), which the
-# board's command needs whole. qemu: the OVMF sessions. sign: Secure Boot
+# board's command needs whole. qemu: the OVMF sessions (pexpect stands at
+# their console). sign: Secure Boot
 # signing (sbsigntool) and signature lists (efitools). fuzz: the libFuzzer
 # build (clang and its compiler runtime). test: all, clang-tidy for the
 # static analysis of the package's sources, the antlr4 runtime that
@@ -51,7 +52,7 @@ release_known "$EDK2_VERSION" || die "EDK2_VERSION=$EDK2_VERSION is not a suppor
 PKGS=(build-essential nasm uuid-dev python3 xz-utils dpkg-dev)
 CLANG_PKGS=(clang lld llvm)
 HOST_PKGS=(cmake ninja-build g++ googletest libgtest-dev libunicorn-dev)
-QEMU_PKGS=(qemu-system-x86 ovmf mtools dosfstools)
+QEMU_PKGS=(qemu-system-x86 ovmf mtools dosfstools python3-pexpect)
 SIGN_PKGS=(sbsigntool efitools openssl)
 FUZZ_PKGS=(cmake ninja-build clang libclang-rt-@CLANG@-dev)
 ANALYSIS_PKGS=(clang-tidy python3-antlr4 python3-clang-@CLANG@)

@@ -14,6 +14,9 @@ its image; each further GUID FFS EFI is another instance of the driver in
 that volume, whose .dsc entry gives it that FILE_GUID: the volume holds
 each instance's file once, under its own name.
 
+The .inf is read as BaseTools reads it (edk2_metadata.py, from scripts/ on
+PYTHONPATH), with the default release's BaseTools.
+
   check_firmware_files.py EDK2_DIR REPO CELL...
   check_firmware_files.py EDK2_DIR REPO --volume FV FFS EFI [GUID FFS EFI]...
 """
@@ -21,8 +24,8 @@ import os
 import re
 import sys
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "qemu"))
-import fmmt  # noqa: E402
+import edk2_metadata
+import fmmt
 
 INF = "OrlixCmosAccessPkg/Feature/OrlixCmosAccess/OrlixCmosAccessDxe/OrlixCmosAccessDxe.inf"
 SECTIONS = ["EFI_SECTION_DXE_DEPEX", "EFI_SECTION_PE32", "EFI_SECTION_USER_INTERFACE", "EFI_SECTION_VERSION"]
@@ -32,9 +35,10 @@ SECTION_HEADER_SIZE = 4  # EFI_COMMON_SECTION_HEADER: 24-bit size and type
 FFS_STATE_OFFSET = 23
 
 
-def inf_define(text, name):
-    m = re.search(r"^\s*%s\s*=\s*(\S+)" % name, text, re.M)
-    return m.group(1) if m else None
+def inf_defines(repo, path):
+    """{name: value} of the driver's .inf [Defines] this check needs."""
+    metadata = edk2_metadata.Metadata(package=os.path.join(repo, "OrlixCmosAccessPkg"))
+    return {name: metadata.inf_define(path, name) for name in ("FILE_GUID", "BASE_NAME", "VERSION_STRING")}
 
 
 def depex_true(edk2):
@@ -56,7 +60,7 @@ def check_volume(edk2, fv_path, drivers, inf, problems, alone=True):
     found = [f for f, _ in fmmt.files(fmmt.layout(edk2, fv_path))]
     names = [f["Name"].lower() for f in found]
     for guid, ffs_path, efi_path in drivers:
-        guid = (guid or inf_define(inf, "FILE_GUID")).lower()
+        guid = (guid or inf["FILE_GUID"]).lower()
         if (names != [guid]) if alone else (names.count(guid) != 1):
             problems.append("%s holds files %s, not %s %s" % (fv_path, names, guid, "alone" if alone else "once"))
             continue
@@ -71,7 +75,7 @@ def check_file(edk2, fv_path, fv, node, ffs_path, efi_path, inf, problems):
     held[FFS_STATE_OFFSET] ^= 0xFF
     if bytes(held) != open(ffs_path, "rb").read():
         problems.append("%s does not hold %s as it is" % (fv_path, ffs_path))
-    if node.get("UiName") != inf_define(inf, "BASE_NAME") or node.get("Version") != inf_define(inf, "VERSION_STRING"):
+    if node.get("UiName") != inf["BASE_NAME"] or node.get("Version") != inf["VERSION_STRING"]:
         problems.append("%s is named %r, version %r" % (fv_path, node.get("UiName"), node.get("Version")))
 
     sections = [s for child in node.get("Files", []) for s in child.values()]
@@ -92,7 +96,11 @@ def main():
         sys.stderr.write(__doc__)
         return 2
     edk2, repo, args = sys.argv[1], sys.argv[2], sys.argv[3:]
-    inf = open(os.path.join(repo, INF), encoding="utf-8").read()
+    try:
+        inf = inf_defines(repo, os.path.join(repo, INF))
+    except edk2_metadata.Failure as e:
+        sys.stderr.write("firmware files: %s\n" % e)
+        return 2
     if args[0] == "--volume":
         # A platform's volume holds its other files too.
         drivers = [(None, args[2], args[3])] + [tuple(args[i:i + 3]) for i in range(4, len(args), 3)]

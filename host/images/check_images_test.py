@@ -22,7 +22,7 @@ import unittest
 REPO, DSC, RELEASE_CELL, RUNTIME_OBJECT = sys.argv[1:5]
 RELEASE, CELL = RELEASE_CELL.split("/")
 BUILD = os.path.join(REPO, "build", RELEASE, "workspace", "Build", "OrlixCmosAccessPkg")
-CHECK = os.path.join(REPO, "scripts", "check-images.py")
+CHECK = os.path.join(os.path.dirname(os.path.abspath(__file__)), "check_images.py")
 _spec = importlib.util.spec_from_file_location("check_images", CHECK)
 check_images = importlib.util.module_from_spec(_spec)
 _spec.loader.exec_module(check_images)

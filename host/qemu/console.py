@@ -4,8 +4,9 @@
 Everything the guest prints on the serial line goes to the log file (and to
 our stdout unless --quiet). When the shell's startup countdown appears, one
 key is sent so that startup.nsh runs at once instead of after the countdown.
-QEMU is bounded by a timeout and is never left running: on timeout or on any
-way out of this script its whole process group is killed.
+QEMU is driven through pexpect over pipes, bounded by a timeout and never
+left running: on timeout or on any way out of this script its whole process
+group is killed.
 
   console.py --log FILE --timeout SECONDS [--quiet] -- qemu-system-x86_64 ARGS...
 
@@ -13,14 +14,33 @@ Exit status: QEMU's own, or 124 when the timeout ended it.
 """
 import argparse
 import os
-import selectors
 import signal
 import subprocess
 import sys
 import time
 
+import pexpect
+from pexpect.popen_spawn import PopenSpawn
+
 # The shell's countdown line; "any other key" is our cue.
 COUNTDOWN = b"any other key to continue"
+
+
+class Tee:
+    """What the guest prints, to the log and, unless quiet, to our stdout."""
+
+    def __init__(self, log, quiet):
+        self.log, self.quiet = log, quiet
+
+    def write(self, data):
+        self.log.write(data)
+        self.log.flush()
+        if not self.quiet:
+            sys.stdout.buffer.write(data)
+            sys.stdout.buffer.flush()
+
+    def flush(self):
+        pass
 
 
 def main():
@@ -34,65 +54,46 @@ def main():
     if not cmd:
         ap.error("no command")
 
-    proc = subprocess.Popen(cmd, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                            start_new_session=True)
-
-    def kill_group():
-        if proc.poll() is None:
-            try:
-                os.killpg(proc.pid, signal.SIGKILL)
-            except ProcessLookupError:
-                pass
-            proc.wait()
-
-    def on_signal(signum, _frame):
-        kill_group()
-        sys.exit(128 + signum)
-
-    for s in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
-        signal.signal(s, on_signal)
-
     deadline = time.monotonic() + args.timeout
-    seen = b""
-    key_sent = False
-    timed_out = False
-    sel = selectors.DefaultSelector()
-    sel.register(proc.stdout, selectors.EVENT_READ)
-    try:
-        with open(args.log, "wb") as log:
-            while True:
-                left = deadline - time.monotonic()
-                if left <= 0:
-                    timed_out = True
-                    break
-                if not sel.select(timeout=min(left, 1.0)):
-                    continue
-                chunk = os.read(proc.stdout.fileno(), 4096)
-                if not chunk:
-                    break
-                log.write(chunk)
-                log.flush()
-                if not args.quiet:
-                    sys.stdout.buffer.write(chunk)
-                    sys.stdout.buffer.flush()
-                if not key_sent:
-                    seen = (seen + chunk)[-256:]
-                    if COUNTDOWN in seen:
-                        proc.stdin.write(b" ")
-                        proc.stdin.flush()
-                        key_sent = True
-    finally:
-        if timed_out:
+    with open(args.log, "wb") as log:
+        child = PopenSpawn(cmd, preexec_fn=os.setsid)
+        # What the guest prints is logged; what we send is not.
+        child.logfile_read = Tee(log, args.quiet)
+
+        def kill_group():
+            if child.proc.poll() is None:
+                try:
+                    os.killpg(child.proc.pid, signal.SIGKILL)
+                except ProcessLookupError:
+                    pass
+                child.proc.wait()
+
+        def on_signal(signum, _frame):
             kill_group()
+            sys.exit(128 + signum)
+
+        for s in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
+            signal.signal(s, on_signal)
+
+        timed_out = False
         try:
-            proc.wait(timeout=max(1.0, deadline - time.monotonic()))
-        except subprocess.TimeoutExpired:
+            if child.expect([COUNTDOWN, pexpect.EOF], timeout=args.timeout) == 0:
+                child.send(b" ")
+                child.expect(pexpect.EOF, timeout=max(0.0, deadline - time.monotonic()))
+        except pexpect.TIMEOUT:
             timed_out = True
-            kill_group()
+        finally:
+            if timed_out:
+                kill_group()
+            try:
+                child.proc.wait(timeout=max(1.0, deadline - time.monotonic()))
+            except subprocess.TimeoutExpired:
+                timed_out = True
+                kill_group()
     if timed_out:
         sys.stderr.write("console: no end after %g s: QEMU killed\n" % args.timeout)
         return 124
-    return proc.returncode
+    return child.proc.returncode
 
 
 if __name__ == "__main__":

@@ -92,7 +92,7 @@ if ! /usr/bin/python3 -c 'import sys; sys.exit(sys.version_info >= (3, 13))' && 
   FMMT_RELEASE=${ORLIX_RELEASES[-1]}
 fi
 EDK2="$ROOT/.edk2/$FMMT_RELEASE/edk2"
-FMMT_KEY=$( { sha256sum "$OVMF_CODE" "$OUT/images/OrlixCmosAccessDxe.ffs" "$HERE/fmmt.py" | cut -d' ' -f1
+FMMT_KEY=$( { sha256sum "$OVMF_CODE" "$OUT/images/OrlixCmosAccessDxe.ffs" "$ROOT/host/images/fmmt.py" | cut -d' ' -f1
               (cd "$EDK2/BaseTools" && find Source/Python Source/C/bin BinWrappers/PosixLike/FMMT -type f \
                  \( -name '*.py' -o -perm -u+x \) -print0 | sort -z | xargs -0 sha256sum); } | sha256sum | cut -d' ' -f1)
 FMMT_KEPT="$ROOT/build/flash-workspace/fmmt/$FMMT_KEY"
@@ -101,7 +101,7 @@ if [ -s "$FMMT_KEPT/OVMF_CODE_4M.fd" ] && [ -s "$FMMT_KEPT/fv-guid" ]; then
   FV_GUID=$(cat "$FMMT_KEPT/fv-guid")
   echo "run-qemu-flash: OVMF with $CELL's firmware file as FMMT made it from the same inputs before ($FMMT_KEPT)"
 else
-  FV_GUID=$(python3 "$HERE/fmmt.py" insert --edk2 "$EDK2" "$OVMF_CODE" "$OUT/images/OrlixCmosAccessDxe.ffs" \
+  FV_GUID=$(python3 "$ROOT/host/images/fmmt.py" insert --edk2 "$EDK2" "$OVMF_CODE" "$OUT/images/OrlixCmosAccessDxe.ffs" \
     "$OUT/OVMF_CODE_4M.fd" 2>"$OUT/fmmt.log") || { cat "$OUT/fmmt.log" >&2; die "adding the driver to OVMF failed"; }
   # Only whole results are kept: written aside, then renamed into place.
   rm -rf "$FMMT_KEPT.new"

@@ -19,7 +19,9 @@
 # link maps), and the firmware: OVMF_DIR, the directory given with --ovmf,
 # else that of the distribution that ships FIRMWARE (default RELEASE:
 # each release on its own distribution's OVMF; scripts/release.sh --ovmf),
-# and OVMF_NAME, what the messages call it.
+# and OVMF_NAME, what the messages call it. It puts the repository's
+# scripts/ on PYTHONPATH, where the checkers find the metadata reader
+# (edk2_metadata.py).
 
 session_options() {
   local name=$1
@@ -45,6 +47,7 @@ session_release() {
   local name=$1 root=$2 r
   # shellcheck source=../../scripts/release.sh
   . "$root/scripts/release.sh"
+  export PYTHONPATH="$root/scripts${PYTHONPATH:+:$PYTHONPATH}"
   RELEASE=${RELEASE:-${EDK2_VERSION:-$(release_default)}}
   for r in "$RELEASE" ${FIRMWARE:+"$FIRMWARE"}; do
     release_known "$r" || { echo "$name: EDK II $r is not a supported release (${ORLIX_RELEASES[*]})" >&2; exit 2; }

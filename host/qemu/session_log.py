@@ -5,20 +5,26 @@ step as "step N: COMMAND"; SessionLog splits the log at those lines and
 collects the problems the checks find. Every log is held to the same three
 things: no assertion report and no CPU exception anywhere, the session's own
 success line, and the steps of the session file, in order. A session's
-${PROTOCOL_GUID} is the protocol's GUID, read from the package's .dec.
+${PROTOCOL_GUID} is the protocol's GUID, from the package's .dec. The .dec
+and the driver's .inf are read as BaseTools reads them (edk2_metadata.py,
+from scripts/ on PYTHONPATH); the CMOS layout's checksum rows are the
+board's (orlix-board --facts; ORLIX_BOARD names another board than the host
+build's).
 
   session_log.py --protocol-guid     prints that GUID, for the session runners
 """
 import functools
 import os
 import re
+import subprocess
 import sys
+
+import edk2_metadata
 
 ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
 PKG = os.path.join(ROOT, "OrlixCmosAccessPkg")
-LAYOUT = os.path.join(PKG, "Include", "OrlixCmosLayout.h")
-DEC = os.path.join(PKG, "OrlixCmosAccessPkg.dec")
 INF = os.path.join(PKG, "Feature", "OrlixCmosAccess", "OrlixCmosAccessDxe", "OrlixCmosAccessDxe.inf")
+BOARD = os.environ.get("ORLIX_BOARD") or os.path.join(ROOT, "build", "host", "board", "orlix-board")
 PROTOCOL = "gEfiOrlixCmosAccessProtocolGuid"
 
 ANSI = re.compile(rb"\x1b\[[0-9;=?]*[A-Za-z]")
@@ -42,34 +48,36 @@ def read_text(path):
 
 
 def layout_regions():
-    """The checksum rows of the layout header: the one place they live."""
-    text = read_text(LAYOUT)
-    body = re.search(r"#define ORLIX_CMOS_CHECKSUM_ROWS(.*?)\n\n", text, re.S)
-    if not body:
-        raise Failure("no ORLIX_CMOS_CHECKSUM_ROWS in %s" % LAYOUT)
-    rows = re.findall(r"\{\s*(\d+),\s*(\w+),\s*(0x[0-9A-Fa-f]+),\s*(0x[0-9A-Fa-f]+),\s*(0x[0-9A-Fa-f]+)\s*\}",
-                      body.group(1))
-    return [dict(bank=int(b), start=int(s, 16), end=int(e, 16), at=int(c, 16)) for b, t, s, e, c in rows]
+    """The checksum rows of the CMOS layout, as the board has them from the header."""
+    try:
+        facts = subprocess.run([BOARD, "--facts"], check=True, stdout=subprocess.PIPE, text=True).stdout
+    except (OSError, subprocess.CalledProcessError) as e:
+        raise Failure("the board (%s) gave no facts: %s (make host builds it)" % (BOARD, e))
+    rows = [line.split()[1:] for line in facts.splitlines() if line.startswith("checksum-row ")]
+    if not rows:
+        raise Failure("%s --facts gave no checksum rows" % BOARD)
+    return [dict(bank=int(b), start=int(s, 16), end=int(e, 16), at=int(c, 16)) for b, _t, s, e, c in rows]
+
+
+@functools.lru_cache(maxsize=None)
+def metadata():
+    return edk2_metadata.Metadata()
 
 
 @functools.lru_cache(maxsize=None)
 def protocol_guid():
-    """The protocol's GUID from the .dec's C form, in registry form."""
-    text = read_text(DEC)
-    m = re.search(r"^\s*%s\s*=\s*\{([^}]*)\{([^}]*)\}\s*\}" % PROTOCOL, text, re.M)
-    if not m:
-        raise Failure("no %s in %s" % (PROTOCOL, DEC))
-    head = [int(v, 16) for v in m.group(1).split(",") if v.strip()]
-    tail = [int(v, 16) for v in m.group(2).split(",") if v.strip()]
-    return "%08X-%04X-%04X-%s-%s" % (head[0], head[1], head[2], "".join("%02X" % b for b in tail[:2]),
-                                     "".join("%02X" % b for b in tail[2:]))
+    """The protocol's GUID from the .dec, in registry form."""
+    try:
+        return metadata().guid(PROTOCOL)
+    except edk2_metadata.Failure as e:
+        raise Failure(str(e))
 
 
 def inf_define(name):
-    m = re.search(r"^\s*%s\s*=\s*(\S+)" % name, read_text(INF), re.M)
-    if not m:
-        raise Failure("no %s in %s" % (name, INF))
-    return m.group(1)
+    try:
+        return metadata().inf_define(INF, name)
+    except edk2_metadata.Failure as e:
+        raise Failure(str(e))
 
 
 def handles(output):

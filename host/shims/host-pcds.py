@@ -1,24 +1,25 @@
 #!/usr/bin/env python3
-"""Host build settings of one group of PCDs, from the package's own files.
+"""Host build settings of one group of PCDs, as the EDK II build gave them.
 
-Each named PCD's type comes from the .dec that declares it, its value from
-the platform .dsc (the .dec's default where the .dsc sets none), and its
-access macros from the .dsc section that sets it (a PCD the .dsc makes
-patchable gets the _gPcd_BinaryPatch_ name too). Writes a header that
-declares the host globals with the _PCD_* macros AutoGen.h would give (in
-C++ a fixed setting's FixedPcdGet is its build value where a constant is
+Each named PCD's type, value and access come from the AutoGen.c the EDK II
+build wrote for the driver (the build make test makes first; make host
+builds the default cell when it is missing): its _PCD_GET_MODE_ size word,
+its _PCD_VALUE_ (or, patchable, _PCD_PATCHABLE_VALUE_) and, for a VOID*,
+the bytes of its _gPcd_FixedAtBuild_ array. Writes a header that declares
+the host globals with the _PCD_* macros AutoGen.h would give (in C++ a
+fixed setting's FixedPcdGet is its build value where a constant is
 needed, a value that -DORLIX_HOST_BUILD_VALUE_<Name>=... replaces), and a
 source that defines them and registers the function putting them back to
-those values. A named PCD that no .dec declares, or a value this tool
-cannot read, fails the configure step.
+those values. A named PCD the build gave the driver no value, or a value
+this tool cannot read, fails the configure step.
 
-  host-pcds.py --dsc DSC --dec DEC [--dec DEC ...] --group NAME
+  host-pcds.py --autogen AUTOGEN.c --group NAME
                --header OUT.h --source OUT.cpp PCD [PCD ...]
 
-With --check-autogen AUTOGEN.c it writes nothing and compares instead: each
-named PCD's value as read here with the value the EDK II build gave a
-module (its AutoGen.c), failing on any difference, so that a .dsc this
-tool misreads cannot give the host build values the firmware does not have.
+With --check it writes nothing and compares instead: the header and source
+as they are with what the AutoGen.c gives now, failing on any difference,
+so that a host tree configured before the build changed a setting cannot
+test values the firmware no longer has.
 """
 import argparse
 import os
@@ -34,6 +35,7 @@ TYPES = {
     "UINT64": ("unsigned long long", "64"),
     "VOID*": ("const void *", "PTR"),
 }
+KINDS = {mode: kind for kind, (_ctype, mode) in TYPES.items()}
 SUFFIX = {"UINT32": "u", "UINT64": "ull"}
 
 
@@ -42,29 +44,7 @@ def fail(msg):
     sys.exit(1)
 
 
-def pcd_lines(path):
-    """(section names, token.Name, fields) for every PCD line of a .dec/.dsc."""
-    sections = []
-    for raw in open(path, encoding="utf-8"):
-        line = raw.split("#", 1)[0].strip()
-        if not line:
-            continue
-        if line.startswith("["):
-            sections = [s.strip().split(".")[0] for s in line.strip("[]").split(",")]
-            continue
-        if not any(s.startswith("Pcds") for s in sections):
-            continue
-        if line.startswith("!"):
-            fail("%s: directive '%s' in a PCD section is not handled" % (path, line))
-        fields = [f.strip() for f in line.split("|")]
-        name = fields[0].split(".")[-1]
-        yield sections, name, fields
-
-
 def number(text, kind, where):
-    if kind == "BOOLEAN":
-        if text.upper() in ("TRUE", "FALSE"):
-            return 1 if text.upper() == "TRUE" else 0
     try:
         return int(text, 0)
     except ValueError:
@@ -88,83 +68,52 @@ def value_of(text, kind, where):
     return "0x%X%s" % (n, SUFFIX.get(kind, ""))
 
 
-def built_value(autogen, name):
-    """The value the build gave NAME in an AutoGen.c, as C text, or None."""
-    m = re.search(r"_gPcd_FixedAtBuild_%s\[\d+\]\s*=\s*(\{[^}]*\})" % name, autogen)
-    if m:
-        return m.group(1)
-    m = re.search(r"#define _PCD_(?:PATCHABLE_)?VALUE_%s\s+(.+)" % name, autogen)
-    if not m:
+def built_setting(autogen, name, where):
+    """(type, C value, patchable) the build gave NAME in an AutoGen.c, or None."""
+    mode = re.search(r"#define _PCD_GET_MODE_(BOOL|8|16|32|64|PTR)_%s\s" % name, autogen)
+    if not mode:
         return None
-    text = m.group(1).strip()
-    n = re.fullmatch(r"\(*(?:\(\w+\))?\s*(0x[0-9a-fA-F]+|\d+)U?L*\)*", text)
-    return n.group(1) if n else text
-
-
-def same(ours, theirs, kind):
+    kind = KINDS[mode.group(1)]
+    patchable = re.search(r"#define _PCD_PATCHABLE_VALUE_%s\s" % name, autogen) is not None
     if kind == "VOID*":
-        return ours == value_of(theirs, kind, "AutoGen.c")
-    try:
-        return int(re.sub(r"[uUlL]+$", "", ours), 0) == int(theirs, 0)
-    except ValueError:
-        return False
-
-
-def check_autogen(path, rows):
-    autogen = open(path, encoding="utf-8", errors="replace").read()
-    drift = []
-    for name, kind, value, _patchable in rows:
-        theirs = built_value(autogen, name)
-        if theirs is None:
-            drift.append("%s: the build gave this module no value (%s)" % (name, path))
-        elif not same(value, theirs, kind):
-            drift.append("%s: read here as %s, the build gave %s" % (name, value, theirs))
-    for line in drift:
-        sys.stderr.write("host-pcds: %s\n" % line)
-    if drift:
-        sys.exit(1)
-    print("%d settings as the build gave them" % len(rows))
+        m = re.search(r"_gPcd_(?:FixedAtBuild|BinaryPatch)_%s\[\d+\]\s*=\s*(\{[^}]*\})" % name, autogen)
+        text = m.group(1) if m else None
+    else:
+        m = re.search(r"#define _PCD_(?:PATCHABLE_)?VALUE_%s\s+(.+)" % name, autogen)
+        text = None
+        if m:
+            n = re.fullmatch(r"\(*(?:\(\w+\))?\s*(0x[0-9a-fA-F]+|\d+)U?L*\)*", m.group(1).strip())
+            text = n.group(1) if n else m.group(1).strip()
+    if text is None:
+        fail("%s: the build's %s has no value this tool reads" % (where, name))
+    return kind, value_of(text, kind, "%s (%s)" % (name, where)), patchable
 
 
 def main():
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    ap.add_argument("--dsc", required=True)
-    ap.add_argument("--dec", action="append", required=True)
+    ap.add_argument("--autogen", required=True, metavar="AUTOGEN.c", help="the driver's AutoGen.c of the EDK II build")
     ap.add_argument("--group", required=True, help="name of the reset function's group")
-    ap.add_argument("--header")
-    ap.add_argument("--source")
-    ap.add_argument("--check-autogen", metavar="AUTOGEN.c", help="compare with a module's build, write nothing")
+    ap.add_argument("--header", required=True)
+    ap.add_argument("--source", required=True)
+    ap.add_argument("--check", action="store_true", help="compare the header and source with the build, write nothing")
     ap.add_argument("--include", action="append", default=[], help="header the written header includes first")
     ap.add_argument("pcds", nargs="+")
     args = ap.parse_args()
 
-    declared = {}  # name -> (type, default, dec path)
-    for dec in args.dec:
-        for _sections, name, fields in pcd_lines(dec):
-            if len(fields) >= 4 and fields[2] in TYPES:
-                declared.setdefault(name, (fields[2], fields[1], dec))
-    platform = {}  # name -> (value, patchable)
-    for sections, name, fields in pcd_lines(args.dsc):
-        if len(fields) >= 2:
-            platform[name] = (fields[1], "PcdsPatchableInModule" in sections)
-
+    try:
+        autogen = open(args.autogen, encoding="utf-8", errors="replace").read()
+    except OSError as e:
+        fail("%s: %s (the EDK II build writes it: make host builds the default cell)" % (args.autogen, e.strerror))
     rows = []
     for name in args.pcds:
-        if name not in declared:
-            fail("%s: no .dec declares it (%s)" % (name, ", ".join(args.dec)))
-        kind, default, dec = declared[name]
-        text, patchable = platform.get(name, (default, False))
-        where = "%s (%s)" % (name, args.dsc if name in platform else dec)
-        rows.append((name, kind, value_of(text, kind, where), patchable))
-
-    if args.check_autogen:
-        check_autogen(args.check_autogen, rows)
-        return
-    if not args.header or not args.source:
-        fail("give --header and --source (or --check-autogen)")
+        setting = built_setting(autogen, name, args.autogen)
+        if setting is None:
+            fail("%s: the build gave the driver no such setting (%s)" % (name, args.autogen))
+        rows.append((name,) + setting)
 
     guard = re.sub(r"\W", "_", args.group).upper() + "_HOST_PCD_GENERATED_H_"
-    out = ["/* Written by host/shims/host-pcds.py from %s; do not edit. */" % os.path.basename(args.dsc),
+    out = ["/* Written by host/shims/host-pcds.py from the EDK II build's %s; do not edit. */"
+           % os.path.basename(args.autogen),
            "#ifndef %s" % guard, "#define %s" % guard, ""]
     out += ['#include "%s"' % h for h in args.include]
     for name, kind, value, patchable in rows:
@@ -199,9 +148,9 @@ def main():
         if patchable:
             out.append("#define _gPcd_BinaryPatch_%s  gHostPcd_%s" % (name, name))
     out += ["", "#endif", ""]
-    write_if_changed(args.header, "\n".join(out))
 
-    src = ["// Written by host/shims/host-pcds.py from %s; do not edit." % os.path.basename(args.dsc),
+    src = ["// Written by host/shims/host-pcds.py from the EDK II build's %s; do not edit."
+           % os.path.basename(args.autogen),
            '#include "orlix/host/Host.h"', "", "namespace {", ""]
     for name, kind, value, _patchable in rows:
         if kind == "VOID*":
@@ -219,17 +168,33 @@ def main():
         if kind == "VOID*":
             src.append("unsigned long long gHostPcd_%s_Size;" % name)
     src += ["}", ""]
-    write_if_changed(args.source, "\n".join(src))
+    files = ((args.header, "\n".join(out)), (args.source, "\n".join(src)))
+    if args.check:
+        stale = [path for path, text in files if read(path) != text]
+        for path in stale:
+            sys.stderr.write("host-pcds: %s does not hold the settings %s gives (configure again)\n"
+                             % (path, args.autogen))
+        if stale:
+            sys.exit(1)
+        print("%d settings as the build gave them" % len(rows))
+        return
+    for path, text in files:
+        write_if_changed(path, text)
+
+
+def read(path):
+    try:
+        with open(path, encoding="utf-8") as f:
+            return f.read()
+    except OSError:
+        return None
 
 
 def write_if_changed(path, text):
     # Every configure step runs this; a file left as it was keeps what was
     # compiled from it up to date.
-    try:
-        if open(path, encoding="utf-8").read() == text:
-            return
-    except OSError:
-        pass
+    if read(path) == text:
+        return
     with open(path, "w", encoding="utf-8") as f:
         f.write(text)
 

@@ -3,6 +3,8 @@
 #include <iostream>
 #include <string>
 
+#include "orlix/board/CommandLine.h"
+#include "orlix/board/Facts.h"
 #include "orlix/board/Session.h"
 
 int main(int argc, char** argv) {
@@ -17,6 +19,10 @@ int main(int argc, char** argv) {
     }
     std::cerr << "orlix-board: " << message << '\n';
     return 2;
+  }
+  if (options.facts) {
+    orlix::board::PrintPackageFacts(std::cout);
+    return 0;
   }
   return orlix::board::RunSession(options, std::cout);
 }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "BusTrace.h"
+#include "orlix/board/CommandLine.h"
 #include "orlix/board/EmulatedBoard.h"
 #include "orlix/board/Session.h"
 

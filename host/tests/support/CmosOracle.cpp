@@ -13,8 +13,8 @@ extern "C" {
 
 namespace orlix::test {
 
-static_assert(cmos_status::kSuccess == EFI_SUCCESS && cmos_status::kInvalidParameter == EFI_INVALID_PARAMETER &&
-              cmos_status::kUnsupported == EFI_UNSUPPORTED);
+static_assert(model::status::kSuccess == EFI_SUCCESS && model::status::kInvalidParameter == EFI_INVALID_PARAMETER &&
+              model::status::kUnsupported == EFI_UNSUPPORTED);
 
 namespace {
 
@@ -133,7 +133,7 @@ CmosOutcome Predict(const CmosPlatform& before, const CmosCall& call) {
   out.rcba_cache = before.rcba_cache;
 
   if (call.null_value || call.self != CmosThis::kDriver) {
-    out.status = cmos_status::kInvalidParameter;
+    out.status = model::status::kInvalidParameter;
     return out;
   }
   out.reaches_map = true;
@@ -162,7 +162,7 @@ CmosOutcome Predict(const CmosPlatform& before, const CmosCall& call) {
 
   out.bank = BankNamed(call.mode, call.key);
   if (out.bank < 0) {
-    out.status = cmos_status::kUnsupported;
+    out.status = model::status::kUnsupported;
     shape.bank_found = false;
     out.accesses = cmos_cost::Accesses(shape);
     return out;
@@ -183,7 +183,7 @@ CmosOutcome Predict(const CmosPlatform& before, const CmosCall& call) {
       last_index = region.checksum;  // the high byte goes last
     }
   }
-  out.status = cmos_status::kSuccess;
+  out.status = model::status::kSuccess;
   out.accesses = cmos_cost::Accesses(shape);
 
   if (!out.save_succeeds) {

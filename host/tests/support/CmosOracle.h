@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "orlix/model/BootServices.h"
+
 namespace orlix::test {
 
 constexpr std::size_t kCmosBankSize = 128;
@@ -43,12 +45,8 @@ bool RegionVerifies(const CmosImage& cmos, const CmosRegion& region);
 // Stores the region's computed checksum.
 void StoreChecksum(CmosImage& cmos, const CmosRegion& region);
 
-// UEFI status codes as the protocol returns them.
-namespace cmos_status {
-constexpr uint64_t kSuccess = 0;
-constexpr uint64_t kInvalidParameter = 0x8000000000000002ull;
-constexpr uint64_t kUnsupported = 0x8000000000000003ull;
-}  // namespace cmos_status
+// A status's name, from CmosTool's table; the statuses themselves go by the
+// model's names (model::status).
 std::string StatusName(uint64_t status);
 
 enum class CmosOperation : uint8_t { kRead, kWrite };
@@ -81,7 +79,7 @@ struct CmosPlatform {
 };
 
 struct CmosOutcome {
-  uint64_t status = cmos_status::kSuccess;
+  uint64_t status = model::status::kSuccess;
   uint8_t value = 0;      // the byte at Value after the call
   CmosImage cmos;
   int bank = -1;          // the bank the call named, -1: none

@@ -30,6 +30,8 @@
 # or UART, and still stops on an assertion.
 set -euo pipefail
 readme=$1 edk2=$2 repo=$3 work=$4 jobs=$5 board=$6 release=$7
+# check_firmware_files.py reads the .inf through scripts/edk2_metadata.py.
+export PYTHONPATH="$repo/scripts${PYTHONPATH:+:$PYTHONPATH}"
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 gcc=$("$repo/scripts/release.sh" --gcc-tag "$release")
 tested="$repo/build/$release"

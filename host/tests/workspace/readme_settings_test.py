@@ -5,57 +5,28 @@ Under "### Settings (PCDs)": the first table lists every PCD the .dec
 declares, no other, each with the .dec's type and default, and every .dec
 PCD carries an @Prompt; the second table gives MdePkg's settings with the
 value the .dsc sets, marked "patchable" exactly when the .dsc sets it in
-[PcdsPatchableInModule].
+[PcdsPatchableInModule]. The .dec and the .dsc are read as BaseTools
+reads them (edk2_metadata.py, from scripts/ on PYTHONPATH).
 
-  readme_settings_test.py README DEC DSC
+  readme_settings_test.py README EDK2_DIR
 """
 import re
 import sys
 
-PCD_LINE = re.compile(r"^\s*(\w+)\.(Pcd\w+)\|(.*)$")
+import edk2_metadata
+
+# BaseTools gives a BOOLEAN as 0 or 1; the README, as the .dec, by name.
+BOOLEAN_NAMES = {"0": "FALSE", "1": "TRUE"}
 
 
-def sections(path):
-    """[(section header, [lines])] of an EDK II metadata file."""
-    out, current = [], None
-    for line in open(path, encoding="utf-8"):
-        line = line.rstrip("\n")
-        if re.match(r"^\s*\[", line):
-            current = (line.strip(), [])
-            out.append(current)
-        elif current is not None:
-            current[1].append(line)
-    return out
-
-
-def dec_pcds(path, problems):
+def dec_pcds(metadata, problems):
     pcds = {}
-    for header, lines in sections(path):
-        if not header.startswith("[Pcds"):
-            continue
-        comment = []
-        for line in lines:
-            if line.strip().startswith("#"):
-                comment.append(line)
-                continue
-            m = PCD_LINE.match(line)
-            if m:
-                default, kind, _token = m.group(3).rsplit("|", 2)
-                pcds[m.group(2)] = (kind.strip(), default.strip())
-                if not any("@Prompt" in c for c in comment):
-                    problems.append("the .dec's %s has no @Prompt" % m.group(2))
-            comment = []
-    return pcds
-
-
-def dsc_pcds(path):
-    pcds = {}
-    for header, lines in sections(path):
-        if header.startswith("[Pcds"):
-            for line in lines:
-                m = PCD_LINE.match(line)
-                if m:
-                    pcds[m.group(2)] = (m.group(3).strip(), header == "[PcdsPatchableInModule]")
+    for name, (kind, default, comments) in metadata.dec_pcds().items():
+        if kind == "BOOLEAN":
+            default = BOOLEAN_NAMES.get(default, default)
+        pcds[name] = (kind, default)
+        if not any("@Prompt" in c for c in comments):
+            problems.append("the .dec's %s has no @Prompt" % name)
     return pcds
 
 
@@ -82,12 +53,13 @@ def readme_tables(path):
 
 
 def main():
-    if len(sys.argv) != 4:
+    if len(sys.argv) != 3:
         sys.stderr.write(__doc__)
         return 2
-    readme, dec, dsc = sys.argv[1:]
+    readme, edk2 = sys.argv[1:]
+    metadata = edk2_metadata.Metadata(edk2)
     problems = []
-    declared = dec_pcds(dec, problems)
+    declared = dec_pcds(metadata, problems)
     tables = readme_tables(readme)
     if len(tables) != 2:
         print("FAIL: README.md has %d tables under '### Settings (PCDs)', not 2" % len(tables))
@@ -105,7 +77,7 @@ def main():
         elif listed[name] != declared[name]:
             problems.append("the README gives %s as %s %s, the .dec as %s %s" % ((name,) + listed[name] + declared[name]))
 
-    settings = dsc_pcds(dsc)
+    settings = metadata.dsc_pcds()
     for cells in tables[1]:
         value = re.match(r"^`([^`]*)`(, patchable)?$", cells[1])
         if not value:

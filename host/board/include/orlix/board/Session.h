@@ -1,5 +1,5 @@
-// The command line of orlix-board: its options, its help text, and the
-// consumer session it runs on an emulated board.
+// The consumer session orlix-board runs on an emulated board, and the
+// options it runs with (CommandLine.h reads them from the command line).
 #pragma once
 
 #include <cstdint>
@@ -21,12 +21,8 @@ struct SessionOptions {
   bool trace = false;      // list every port and MMIO access, explained
   std::string trace_file;  // the list goes here; empty: with the session's output
   bool cost = false;       // a table of each call's instructions, stack and accesses
+  bool facts = false;      // print the package's facts (Facts.h) instead of a session
 };
-
-// Parses argv; on a bad or --help command line returns false with the text
-// to print in message (and help set for --help).
-bool ParseSessionOptions(int argc, char** argv, SessionOptions& options, std::string& message, bool& help);
-std::string SessionHelp(const std::string& program, const std::string& default_image);
 
 // Boots the image on a board set up per options and runs the consumer
 // session, printing as it goes. Returns the process exit status.

@@ -4,14 +4,15 @@ subsystem its module type gives, and its link output holds no C++ run time:
 no constructor or destructor sections, no unwind or exception tables, no
 vtables or type information, no __cxa_* or personality routines. The
 modules are the platform .dsc's components that are not libraries, each
-with its .inf's BASE_NAME and MODULE_TYPE.
+with its .inf's BASE_NAME and MODULE_TYPE, as BaseTools reads them
+(edk2_metadata.py).
 
 What the link left is read where each tool chain leaves it: the sections
 of the ELF the image was converted from (GCC5 or GCC, CLANGDWARF) or of the PE
 lld-link wrote (CLANGPDB), the ELF's symbol table where the link kept one,
 and the symbols (and, from lld-link, input sections) of the link map.
 
-  check-images.py --dsc DSC --build BUILD_DIR --images IMAGES_DIR CELL [CELL ...]
+  check_images.py --dsc DSC --build BUILD_DIR --images IMAGES_DIR [--edk2 DIR] CELL [CELL ...]
 
 BUILD_DIR is EDK II's Build/OrlixCmosAccessPkg, CELL a <TARGET>_<TOOLCHAIN>
 whose images lie in IMAGES_DIR/CELL.
@@ -26,9 +27,9 @@ import pefile
 from elftools.elf.elffile import ELFFile
 from elftools.elf.sections import SymbolTableSection
 
-# Run as a script or loaded from a file: the map reader sits beside it.
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import linkmap  # noqa: E402
+# The map and metadata readers are the scripts' (scripts/ on PYTHONPATH).
+import edk2_metadata
+import linkmap
 
 # The PE subsystem GenFw gives each module type.
 SUBSYSTEMS = {
@@ -76,35 +77,19 @@ def elf_sections_and_symbols(path, data):
     return sections, symbols
 
 
-def dsc_modules(dsc_path):
+def dsc_modules(dsc_path, edk2=None):
     """(BASE_NAME, the .inf's directory from the package root, subsystem)
     of every component of the .dsc that is not a library."""
-    package_root = os.path.dirname(os.path.dirname(os.path.abspath(dsc_path)))
-    repo = os.path.dirname(package_root)
-    modules, section = [], None
-    for raw in open(dsc_path, encoding="utf-8"):
-        line = raw.split("#", 1)[0].strip()
-        if line.startswith("["):
-            section = line.strip("[]").split(".")[0].lower()
-            continue
-        if section != "components" or not line.endswith(".inf"):
-            continue
-        inf = os.path.join(repo, line)
-        if not os.path.exists(inf):
-            raise Failure("%s: component %s is not in this repository" % (dsc_path, line))
-        fields = {}
-        for raw_inf in open(inf, encoding="utf-8"):
-            m = re.match(r"^\s*(BASE_NAME|MODULE_TYPE|LIBRARY_CLASS)\s*=\s*(\S+)", raw_inf)
-            if m:
-                fields.setdefault(m.group(1), m.group(2))
-        if "LIBRARY_CLASS" in fields:
-            continue
-        if fields.get("MODULE_TYPE") not in SUBSYSTEMS:
-            raise Failure("%s: module type %s has no subsystem known here" % (inf, fields.get("MODULE_TYPE")))
-        modules.append((fields["BASE_NAME"], os.path.relpath(os.path.dirname(inf), package_root),
-                        SUBSYSTEMS[fields["MODULE_TYPE"]]))
-    if not modules:
-        raise Failure("%s names no module that is not a library" % dsc_path)
+    package = os.path.dirname(os.path.dirname(os.path.abspath(dsc_path)))
+    try:
+        found = edk2_metadata.Metadata(edk2, package).dsc_modules(dsc_path)
+    except edk2_metadata.Failure as e:
+        raise Failure(str(e))
+    modules = []
+    for name, module_dir, module_type in found:
+        if module_type not in SUBSYSTEMS:
+            raise Failure("%s: module type %s has no subsystem known here" % (name, module_type))
+        modules.append((name, module_dir, SUBSYSTEMS[module_type]))
     return modules
 
 
@@ -159,10 +144,11 @@ def main():
     ap.add_argument("--dsc", required=True, help="the platform .dsc whose modules are checked")
     ap.add_argument("--build", required=True, help="EDK II's Build/OrlixCmosAccessPkg")
     ap.add_argument("--images", required=True, help="directory holding one directory of images per cell")
+    ap.add_argument("--edk2", help="the EDK II tree whose BaseTools read the .dsc (default: the default release's)")
     ap.add_argument("cells", nargs="+")
     args = ap.parse_args()
     try:
-        modules = dsc_modules(args.dsc)
+        modules = dsc_modules(args.dsc, args.edk2)
     except (Failure, OSError) as e:
         sys.stderr.write("check-images: %s\n" % e)
         return 1
