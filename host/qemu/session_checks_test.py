@@ -94,6 +94,20 @@ class SessionChecksTest(unittest.TestCase):
                 for found, want in zip(log.problems, problems):
                     self.assertIn(want, found)
 
+    def test_a_step_after_a_line_the_terminal_cut_short(self):
+        # As Debian 12's OVMF once sent it: the last line of a listing
+        # filled the console's width, and the terminal's escape sequences
+        # around the next line break came cut short.
+        path = os.path.join(self.dir.name, "serial.log")
+        with open(path, "wb") as f:
+            f.write(b"step 1: %s\r\n\x1b[1m\x1b[37m\x1b[40mImageBase.....: E627000\x1b[\x1b\r\x1bB\x1b"
+                    b"\x1b[0m\x1b[37m\x1b[40mstep 2: %s\r\n0x00000000\r\nsession: all steps passed\r\n"
+                    % (PCIEXBAR_COMMANDS[0].encode(), PCIEXBAR_COMMANDS[1].encode()))
+        log = SessionLog(path, self.session)
+        self.assertEqual([c for c, _ in log.steps], list(PCIEXBAR_COMMANDS))
+        self.assertEqual(log.steps[0][1], ["ImageBase.....: E627000"])
+        self.assertEqual(log.problems, [])
+
 
 if __name__ == "__main__":
     unittest.main()

@@ -28,6 +28,14 @@ BOARD = os.environ.get("ORLIX_BOARD") or os.path.join(ROOT, "build", "host", "bo
 PROTOCOL = "gEfiOrlixCmosAccessProtocolGuid"
 
 ANSI = re.compile(rb"\x1b\[[0-9;=?]*[A-Za-z]")
+# An escape sequence the firmware's terminal cut short (seen where a line
+# filled the console's width: ESC '[' ESC CR ESC 'B' ESC ESC '[0m'): an ESC,
+# or ESC '[', followed by another ESC or a line break, goes before the
+# complete sequences, and a two-character one (ESC 'B') after them. A line
+# break among them stays, or the next step's announcement would start
+# inside the line before it.
+CUT_ESCAPE = re.compile(rb"\x1b\[?(?=[\x1b\r\n])")
+SHORT_ESCAPE = re.compile(rb"\x1b[A-Za-z]")
 STEP = re.compile(r"^step (\d+): (.*)$")
 HANDLE = re.compile(r"^([0-9A-F]+): (.*)$")
 # The stock image's control, as a session file writes its commands: the
@@ -147,7 +155,8 @@ class SessionLog:
     def __init__(self, path, session):
         with open(path, "rb") as f:
             raw = f.read()
-        lines = [l.strip() for l in ANSI.sub(b"", raw).decode("ascii", "replace").replace("\r", "\n").split("\n")]
+        raw = SHORT_ESCAPE.sub(b"", ANSI.sub(b"", CUT_ESCAPE.sub(b"", raw)))
+        lines = [l.strip() for l in raw.decode("ascii", "replace").replace("\r", "\n").split("\n")]
         self.path = path
         self.lines = [l for l in lines if l]
         self.problems = []
