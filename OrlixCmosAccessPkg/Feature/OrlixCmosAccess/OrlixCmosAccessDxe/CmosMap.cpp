@@ -14,25 +14,18 @@ extern "C" {
 #include <Register/PchRtcRegs.h>
 }
 
-#include <OrlixForceInline.h>
-
 namespace {
 
 //
 // The index values captured before an access. Save says whether they may be
-// written back: only when the capture succeeded. That answer is kept by the
-// caller, not here: the pair's address goes to the capture, and a flag
-// beside it would then have to be stored to memory, on every map call. Save
-// comes first on every path, so nothing is read before it is set. Both
-// members are inline: each map call is one of the 31 of a write, and an
-// out-of-line member keeps the object in memory around a call of its own.
-// Save is so in every build, as it lies on every access's deepest path.
+// written back: only when the capture succeeded. Both run once for every
+// byte a checksum walk reads.
 //
 struct SAVED_INDEXES {
   UINT8    SavedIndex70;
   UINT8    SavedIndex72;
 
-  [[gnu::always_inline]] inline
+  [[gnu::always_inline]] inline   // runs for every byte a checksum walk reads
   BOOLEAN
   EFIAPI
   Save (
@@ -41,7 +34,7 @@ struct SAVED_INDEXES {
     return (BOOLEAN)(PchSaveRtcIndexes (&SavedIndex70, &SavedIndex72) == EFI_SUCCESS);
   }
 
-  ORLIX_FORCE_INLINE
+  [[gnu::always_inline]] inline   // runs for every byte a checksum walk reads
   void
   EFIAPI
   Restore (
@@ -53,36 +46,12 @@ struct SAVED_INDEXES {
 };
 
 //
-// The first bank row, in table order, whose bank number (or, ByIndexPort,
-// index port) equals the key, or NULL. A match means the key equals the
-// row's field, so every output of a lookup follows from the row.
+// The first bank row, in table order, that a lookup of Mode finds: the row
+// whose bank number (or, by index port, index port) equals the key. NULL for
+// an unknown mode or a key that names no bank. A match means the key equals
+// the row's field, so every output of a lookup follows from the row.
 //
-ORLIX_FORCE_INLINE
-const CMOS_BANK_ENTRY *
-EFIAPI
-WalkBankRows (
-  const CMOS_MAP  *Map,
-  BOOLEAN         ByIndexPort,
-  UINTN           Key
-  )
-{
-  const CMOS_BANK_ENTRY  *Entry = Map->BankTable;
-
-  // A count of rows left rather than an end pointer: the count is the end test.
-  for (UINTN Left = Map->BankCount; Left != 0; Left--, Entry++) {
-    if (CmosLayoutBankMatches (Entry, ByIndexPort, Key)) {
-      return Entry;
-    }
-  }
-
-  return NULL;
-}
-
-//
-// The row a lookup of Mode finds, or NULL for an unknown mode or a key that
-// names no bank.
-//
-ORLIX_FORCE_INLINE
+[[gnu::always_inline]] inline   // on every read and write
 const CMOS_BANK_ENTRY *
 EFIAPI
 FindBankRow (
@@ -95,17 +64,23 @@ FindBankRow (
     return NULL;
   }
 
-  return WalkBankRows (Map, (BOOLEAN)(Mode == CmosLookupByIndexPort), Key);
+  const BOOLEAN  ByIndexPort = (BOOLEAN)(Mode == CmosLookupByIndexPort);
+
+  for (UINTN Row = 0; Row < Map->BankCount; Row++) {
+    if (CmosLayoutBankMatches (&Map->BankTable[Row], ByIndexPort, Key)) {
+      return &Map->BankTable[Row];
+    }
+  }
+
+  return NULL;
 }
 
 //
 // A read once its bank row is looked up (NULL: no such bank): the save, the
 // byte through the row's ports and the restore. A failed lookup still costs
-// the save, which comes first on the wire. Inline in every build, so that
-// a checksum walk reads each of its bytes as CmosMapRead does without a call
-// per byte, and no read is a frame deeper for it.
+// the save, which comes first on the wire.
 //
-[[gnu::always_inline]] inline
+[[gnu::always_inline]] inline   // runs for every byte a checksum walk reads
 EFI_STATUS
 EFIAPI
 ReadThrough (
@@ -138,7 +113,6 @@ ReadThrough (
 // A byte through a bank row's ports (NULL: no such bank, no port touched):
 // no index save, no checksum.
 //
-ORLIX_FORCE_INLINE
 EFI_STATUS
 EFIAPI
 WriteThrough (
@@ -160,7 +134,6 @@ WriteThrough (
 // CmosSumRange once the row's bank is looked up (NULL: no such bank, and
 // every byte adds nothing).
 //
-ORLIX_FORCE_INLINE
 UINT16
 EFIAPI
 SumThrough (
@@ -187,7 +160,6 @@ SumThrough (
 // The selected row's bank equals that number, so its walk reads through the
 // same row, and both checksum bytes go out through it.
 //
-ORLIX_FORCE_INLINE
 EFI_STATUS
 EFIAPI
 UpdateChecksumThrough (
@@ -274,19 +246,8 @@ CmosMapRead (
     return EFI_INVALID_PARAMETER;
   }
 
-  // The lookup touches no port, so it may come before the save. Under GCC a
-  // walk per mode saves the read a choice of field per row; clang gives the
-  // read the same code either way, and the second walk only a larger image.
-  // An unknown mode finds no row either way.
-#if defined (__clang__)
+  // The lookup touches no port, so it may come before the save.
   return ReadThrough (FindBankRow (Map, Mode, Key), Offset, Value);
-#else
-  const CMOS_BANK_ENTRY  *Entry = (Mode == CmosLookupByBank)      ? WalkBankRows (Map, FALSE, Key)
-                                  : (Mode == CmosLookupByIndexPort) ? WalkBankRows (Map, TRUE, Key)
-                                                                    : NULL;
-
-  return ReadThrough (Entry, Offset, Value);
-#endif
 }
 
 EFI_STATUS
