@@ -64,11 +64,12 @@ FindBankRow (
     return NULL;
   }
 
-  const BOOLEAN  ByIndexPort = (BOOLEAN)(Mode == CmosLookupByIndexPort);
+  const BOOLEAN          ByIndexPort = (BOOLEAN)(Mode == CmosLookupByIndexPort);
+  const CMOS_BANK_ENTRY  *End        = Map->BankTable + Map->BankCount;
 
-  for (UINTN Row = 0; Row < Map->BankCount; Row++) {
-    if (CmosLayoutBankMatches (&Map->BankTable[Row], ByIndexPort, Key)) {
-      return &Map->BankTable[Row];
+  for (const CMOS_BANK_ENTRY *Entry = Map->BankTable; Entry != End; Entry++) {
+    if (CmosLayoutBankMatches (Entry, ByIndexPort, Key)) {
+      return Entry;
     }
   }
 
