@@ -17,11 +17,15 @@ extern "C" {
 
 #include "OrlixSbBaseLibInternal.h"
 
+namespace {
+
+//
+// The PCH base addresses read from the LPC bridge, each 0 until the first
+// read that yields a usable (non-zero) base fills it.
+//
 UINT32  PchRcba;
 UINT32  PchGpioBase;
 UINT32  PchPmAcpiBase;
-
-namespace {
 
 //
 // The address of an LPC bridge register in the PCI Express window.
@@ -78,9 +82,9 @@ SetAlternateAccess (
   const UINTN  Register = Rcba + R_PCH_RCRB_GCS;
   UINT32       Value    = MmioRead32 (Register);
 
-  // One read-modify-write, as MmioAndThenOr32 makes it, spelled out: the
-  // same two accesses, one call level less under every CMOS access. Any
-  // other Enable rewrites the register unchanged.
+  // MmioAndThenOr32's read and write, made here: this runs twice for every
+  // byte a checksum walk reads. Any other Enable rewrites the register
+  // unchanged.
   if (Enable == 1) {
     Value |= B_PCH_RCRB_GCS_AME;
   } else if (Enable == 0) {
@@ -196,6 +200,17 @@ PchSaveRtcIndexes (
   Status        = (SeenOn && SeenOff) ? EFI_SUCCESS : EFI_DEVICE_ERROR;
   ASSERT_EFI_ERROR (Status);
   return Status;
+}
+
+VOID
+EFIAPI
+PchResetBaseCaches (
+  VOID
+  )
+{
+  PchRcba       = 0;
+  PchGpioBase   = 0;
+  PchPmAcpiBase = 0;
 }
 
 } // extern "C"
