@@ -61,7 +61,7 @@ constexpr UINT8  kClearsOnly = 0x00;
 // Read-modify-write rows, applied on every start whatever the serial ports
 // hold: they move the board's logical device 0x11 to 0x0CB0 and activate it.
 //
-alignas (SIO_ADJUST_ENTRY) constexpr SIO_ADJUST_ENTRY  mSioAdjustTable[] = {
+constexpr SIO_ADJUST_ENTRY  mSioAdjustTable[] = {
   { R_SIO_LOGICAL_DEVICE, kWhole,                          V_SIO_LDN_11                  },
   { R_SIO_BASE_HIGH,      kWhole,                          HighByte (V_SIO_LDN_11_BASE)  },
   { R_SIO_BASE_LOW,       kWhole,                          LowByte (V_SIO_LDN_11_BASE)   },
@@ -72,7 +72,7 @@ alignas (SIO_ADJUST_ENTRY) constexpr SIO_ADJUST_ENTRY  mSioAdjustTable[] = {
 //
 // COM A at 0x3F8 on IRQ 4 and COM B at 0x2F8 on IRQ 3, both activated.
 //
-alignas (SIO_COM_ENTRY) constexpr SIO_COM_ENTRY  mSioComTable[] = {
+constexpr SIO_COM_ENTRY  mSioComTable[] = {
   { R_SIO_LOGICAL_DEVICE, V_SIO_LDN_COM_A              },
   { R_SIO_BASE_HIGH,      HighByte (V_SIO_COM_A_BASE)  },
   { R_SIO_BASE_LOW,       LowByte (V_SIO_COM_A_BASE)   },
@@ -104,12 +104,7 @@ static_assert (R_PCH_LPC_IO_EN == R_PCH_LPC_IO_DEC + 2, "enables follow the rang
 static_assert (kLpcDecodeAddress == 0x8000F880, "LPC bridge register 0x80");
 static_assert (kLpcDecodeValue == 0x040B1010, "COM A, COM B, floppy range, keyboard controller");
 
-//
-// The helpers below are inline in every build: start-up runs each a few
-// times only, a call of its own costs more than the port accesses it makes,
-// and each would deepen the start-up's stack by a frame.
-//
-[[gnu::always_inline]] inline
+[[gnu::always_inline]] inline   // start-up reaches the Super I/O through it some two dozen times
 void
 EFIAPI
 SioWrite (
@@ -121,7 +116,7 @@ SioWrite (
   IoWrite8 (R_SIO_CONFIG_DATA, Value);
 }
 
-[[gnu::always_inline]] inline
+[[gnu::always_inline]] inline   // start-up reaches the Super I/O through it some two dozen times
 UINT8
 EFIAPI
 SioRead (
@@ -135,7 +130,6 @@ SioRead (
 //
 // The activate register of a logical device; leaves that device selected.
 //
-[[gnu::always_inline]] inline
 UINT8
 EFIAPI
 SioActivateOf (
@@ -146,7 +140,6 @@ SioActivateOf (
   return SioRead (R_SIO_ACTIVATE);
 }
 
-[[gnu::always_inline]] inline
 void
 EFIAPI
 OpenLpcDecode (
@@ -159,23 +152,18 @@ OpenLpcDecode (
   IoWrite32 (R_PCI_CONFIG_DATA, kLpcDecodeValue);
 }
 
-[[gnu::always_inline]] inline
 void
 EFIAPI
 ApplySioAdjustments (
   VOID
   )
 {
-  // Tested at the bottom, as the table is never empty: builds optimised for
-  // size do not turn a loop round by themselves.
-  const SIO_ADJUST_ENTRY  *Row = mSioAdjustTable;
+  for (const SIO_ADJUST_ENTRY &Row : mSioAdjustTable) {
+    // The data port still addresses Row.Register after the read.
+    const UINT8  Value = SioRead (Row.Register);
 
-  do {
-    // The data port still addresses Row->Register after the read.
-    const UINT8  Value = SioRead (Row->Register);
-
-    IoWrite8 (R_SIO_CONFIG_DATA, (UINT8)((Value & Row->AndMask) | Row->OrMask));
-  } while (++Row != mSioAdjustTable + ARRAY_SIZE (mSioAdjustTable));
+    IoWrite8 (R_SIO_CONFIG_DATA, (UINT8)((Value & Row.AndMask) | Row.OrMask));
+  }
 }
 
 } // namespace
@@ -199,24 +187,19 @@ SerialPlatformInitialize (
 
   // Both ports are probed before deciding; a port that reads anything but
   // exactly 1 is taken as not set up.
-  // Tested at the bottom, as in ApplySioAdjustments.
-  BOOLEAN      Active  = FALSE;
-  const UINT8  *Device = mSioComDevices;
+  BOOLEAN  Active = FALSE;
 
-  do {
-    Active |= (BOOLEAN)(SioActivateOf (*Device) == V_SIO_ACTIVE);
-  } while (++Device != mSioComDevices + ARRAY_SIZE (mSioComDevices));
+  for (const UINT8 Device : mSioComDevices) {
+    Active |= (BOOLEAN)(SioActivateOf (Device) == V_SIO_ACTIVE);
+  }
 
   if (Active) {
     return RETURN_SUCCESS;
   }
 
-  // Tested at the bottom, as in ApplySioAdjustments.
-  const SIO_COM_ENTRY  *Row = mSioComTable;
-
-  do {
-    SioWrite (Row->Register, Row->Value);
-  } while (++Row != mSioComTable + ARRAY_SIZE (mSioComTable));
+  for (const SIO_COM_ENTRY &Row : mSioComTable) {
+    SioWrite (Row.Register, Row.Value);
+  }
 
   return RETURN_SUCCESS;
 }
