@@ -15,20 +15,19 @@ extern "C" {
 #include <Register/PchRtcRegs.h>
 }
 
+#include <OrlixForceInline.h>
+
 #include "OrlixSbBaseLibInternal.h"
 
-namespace {
-
-//
-// The PCH base addresses read from the LPC bridge, each 0 until the first
-// read that yields a usable (non-zero) base fills it.
-//
 UINT32  PchRcba;
 UINT32  PchGpioBase;
 UINT32  PchPmAcpiBase;
 
+namespace {
+
 //
-// The address of an LPC bridge register in the PCI Express window.
+// A variable, not a function: its value is fixed at build time even in a
+// build that optimises nothing.
 //
 template<UINT32 Register>
 constexpr UINTN  kLpcRegister = PCI_EXPRESS_LIB_ADDRESS (
@@ -69,9 +68,10 @@ FillCache (
 }
 
 //
-// The switch itself.
+// The switch itself, forced inline where optimised: the index save runs it
+// twice on every CMOS access.
 //
-[[gnu::always_inline]] inline   // runs twice for every byte a checksum walk reads
+ORLIX_FORCE_INLINE
 UINT32
 EFIAPI
 SetAlternateAccess (
@@ -82,9 +82,9 @@ SetAlternateAccess (
   const UINTN  Register = Rcba + R_PCH_RCRB_GCS;
   UINT32       Value    = MmioRead32 (Register);
 
-  // MmioAndThenOr32's read and write, made here: this runs twice for every
-  // byte a checksum walk reads. Any other Enable rewrites the register
-  // unchanged.
+  // One read-modify-write, as MmioAndThenOr32 makes it, spelled out: the
+  // same two accesses, one call level less under every CMOS access. Any
+  // other Enable rewrites the register unchanged.
   if (Enable == 1) {
     Value |= B_PCH_RCRB_GCS_AME;
   } else if (Enable == 0) {
@@ -176,7 +176,8 @@ PchSaveRtcIndexes (
     Status = PchGetBaseAddress (&Rcba, PchBaseRcba);
   }
 
-  // The lookup fails exactly when it leaves Rcba at 0.
+  // The lookup fails exactly when it leaves Rcba at 0, so its status alone
+  // decides; a test of Rcba as well would cost clang code it does not fold.
   ASSERT_EFI_ERROR (Status);
   if (EFI_ERROR (Status)) {
     return EFI_UNSUPPORTED;
@@ -189,28 +190,24 @@ PchSaveRtcIndexes (
   // The values are the indexes only if the mode was seen on for the read of
   // 0x70 and off for that of 0x72. A block that does not decode reads all
   // ones, which shows the bit on, so both read-backs count: restoring the
-  // floating 0xFF that 0x70 gives then would leave NMIs disabled.
+  // floating 0xFF that 0x70 gives then would leave NMIs disabled. Each
+  // read-back is tested where it is made, so that no answer is kept across
+  // a switch: the save whose mode was not seen on ends on a path of its own.
   //
-  const BOOLEAN  SeenOn = (BOOLEAN)((SetAlternateAccess (Rcba, 1) & B_PCH_RCRB_GCS_AME) != 0);
-
-  *SavedIndex70 = IoRead8 (R_RTC_INDEX);
-  const BOOLEAN  SeenOff = (BOOLEAN)((SetAlternateAccess (Rcba, 0) & B_PCH_RCRB_GCS_AME) == 0);
+  Status = EFI_DEVICE_ERROR;
+  if ((SetAlternateAccess (Rcba, 1) & B_PCH_RCRB_GCS_AME) == 0) {
+    *SavedIndex70 = IoRead8 (R_RTC_INDEX);
+    SetAlternateAccess (Rcba, 0);
+  } else {
+    *SavedIndex70 = IoRead8 (R_RTC_INDEX);
+    if ((SetAlternateAccess (Rcba, 0) & B_PCH_RCRB_GCS_AME) == 0) {
+      Status = EFI_SUCCESS;
+    }
+  }
 
   *SavedIndex72 = IoRead8 (R_RTC_EXT_INDEX);
-  Status        = (SeenOn && SeenOff) ? EFI_SUCCESS : EFI_DEVICE_ERROR;
   ASSERT_EFI_ERROR (Status);
   return Status;
-}
-
-VOID
-EFIAPI
-PchResetBaseCaches (
-  VOID
-  )
-{
-  PchRcba       = 0;
-  PchGpioBase   = 0;
-  PchPmAcpiBase = 0;
 }
 
 } // extern "C"

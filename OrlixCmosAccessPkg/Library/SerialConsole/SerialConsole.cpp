@@ -20,6 +20,8 @@ extern "C" {
 #include <Register/SerialPortRegs.h>
 }
 
+#include <OrlixForceInline.h>
+
 namespace {
 
 //
@@ -45,7 +47,8 @@ SerialDivisors (
   return Table;
 }
 
-constexpr SERIAL_DIVISORS  mSerialDivisors = SerialDivisors ();
+// Aligned as its members only: a larger alignment would pad the image.
+alignas (UINT16) constexpr SERIAL_DIVISORS  mSerialDivisors = SerialDivisors ();
 
 static_assert (
   ARRAY_SIZE (mSerialRates) == (B_CMOS_CONSOLE_RATE_SELECT >> N_CMOS_CONSOLE_RATE_SELECT) + 1,
@@ -58,8 +61,11 @@ static_assert (mSerialDivisors.Divisor[3] == 12, "9600 baud");
 
 //
 // Divisor for the rate chosen in CMOS. Port 0x70 is not restored: start-up
-// runs this before the driver's first CMOS access.
+// runs this before the driver's first CMOS access. Inline in every build:
+// it has one caller, and a function of its own would only add a frame and
+// its set-up to a build that optimises nothing.
 //
+[[gnu::always_inline]] inline
 UINT16
 EFIAPI
 SelectedDivisor (
@@ -78,8 +84,10 @@ ReadDivisorLatch (
   UINTN  Base
   )
 {
-  // The latch is visible only while DLAB is set; line control is put back
-  // as it was.
+  // Each register read is taken into a variable before anything else of its
+  // statement is worked out: a build that optimises nothing then keeps no
+  // half-made value on the stack across a call, on the start-up's deepest
+  // path.
   UINT8  LineControl = SerialReadRegister (Base, R_UART_LCR);
 
   SerialWriteRegister (Base, R_UART_LCR, (UINT8)(LineControl | B_UART_LCR_DLAB));
@@ -92,8 +100,10 @@ ReadDivisorLatch (
 }
 
 //
-// No time limit: a UART that never drains stops its caller here.
+// No time limit: a UART that never drains stops its caller here. Inline: a
+// loop round one register read needs no frame of its own.
 //
+ORLIX_FORCE_INLINE
 void
 EFIAPI
 WaitForLineStatus (
@@ -111,7 +121,9 @@ WaitForTransmitAllowed (
   UINTN  Base
   )
 {
-  // With flow control off nothing holds a byte back.
+  // With flow control off nothing holds a byte back. Tested here as well, as
+  // the setting stands, so that a build that optimises nothing keeps neither
+  // the loop nor the modem status test then.
   if (!FixedPcdGetBool (PcdSerialUseHardwareFlowControl)) {
     return;
   }
@@ -129,12 +141,15 @@ WaitForTransmitAllowed (
 static_assert (FixedPcdGet32 (PcdSerialExtendedTxFifoSize) >= 1, "PcdSerialExtendedTxFifoSize is at least 1");
 static_assert ((FixedPcdGet8 (PcdSerialFifoControl) & B_UART_FCR_FIFOE) != 0, "PcdSerialFifoControl enables the FIFOs");
 
+[[gnu::always_inline]] inline
 UINTN
 EFIAPI
 BurstSize (
   VOID
   )
 {
+  // The settings are tested as they stand, not through a variable, so that a
+  // build that optimises nothing keeps only the answer of this build.
   if ((FixedPcdGet8 (PcdSerialFifoControl) & B_UART_FCR_FIFOE) == 0) {
     return 1;
   }

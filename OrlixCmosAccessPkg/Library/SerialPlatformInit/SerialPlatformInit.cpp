@@ -61,7 +61,7 @@ constexpr UINT8  kClearsOnly = 0x00;
 // Read-modify-write rows, applied on every start whatever the serial ports
 // hold: they move the board's logical device 0x11 to 0x0CB0 and activate it.
 //
-constexpr SIO_ADJUST_ENTRY  mSioAdjustTable[] = {
+alignas (SIO_ADJUST_ENTRY) constexpr SIO_ADJUST_ENTRY  mSioAdjustTable[] = {
   { R_SIO_LOGICAL_DEVICE, kWhole,                          V_SIO_LDN_11                  },
   { R_SIO_BASE_HIGH,      kWhole,                          HighByte (V_SIO_LDN_11_BASE)  },
   { R_SIO_BASE_LOW,       kWhole,                          LowByte (V_SIO_LDN_11_BASE)   },
@@ -72,7 +72,7 @@ constexpr SIO_ADJUST_ENTRY  mSioAdjustTable[] = {
 //
 // COM A at 0x3F8 on IRQ 4 and COM B at 0x2F8 on IRQ 3, both activated.
 //
-constexpr SIO_COM_ENTRY  mSioComTable[] = {
+alignas (SIO_COM_ENTRY) constexpr SIO_COM_ENTRY  mSioComTable[] = {
   { R_SIO_LOGICAL_DEVICE, V_SIO_LDN_COM_A              },
   { R_SIO_BASE_HIGH,      HighByte (V_SIO_COM_A_BASE)  },
   { R_SIO_BASE_LOW,       LowByte (V_SIO_COM_A_BASE)   },
@@ -104,7 +104,12 @@ static_assert (R_PCH_LPC_IO_EN == R_PCH_LPC_IO_DEC + 2, "enables follow the rang
 static_assert (kLpcDecodeAddress == 0x8000F880, "LPC bridge register 0x80");
 static_assert (kLpcDecodeValue == 0x040B1010, "COM A, COM B, floppy range, keyboard controller");
 
-[[gnu::always_inline]] inline   // start-up reaches the Super I/O through it some two dozen times
+//
+// The helpers below are inline in every build: start-up runs each a few
+// times only, a call of its own costs more than the port accesses it makes,
+// and each would deepen the start-up's stack by a frame.
+//
+[[gnu::always_inline]] inline
 void
 EFIAPI
 SioWrite (
@@ -116,7 +121,7 @@ SioWrite (
   IoWrite8 (R_SIO_CONFIG_DATA, Value);
 }
 
-[[gnu::always_inline]] inline   // start-up reaches the Super I/O through it some two dozen times
+[[gnu::always_inline]] inline
 UINT8
 EFIAPI
 SioRead (
@@ -130,6 +135,7 @@ SioRead (
 //
 // The activate register of a logical device; leaves that device selected.
 //
+[[gnu::always_inline]] inline
 UINT8
 EFIAPI
 SioActivateOf (
@@ -140,6 +146,7 @@ SioActivateOf (
   return SioRead (R_SIO_ACTIVATE);
 }
 
+[[gnu::always_inline]] inline
 void
 EFIAPI
 OpenLpcDecode (
@@ -152,18 +159,23 @@ OpenLpcDecode (
   IoWrite32 (R_PCI_CONFIG_DATA, kLpcDecodeValue);
 }
 
+[[gnu::always_inline]] inline
 void
 EFIAPI
 ApplySioAdjustments (
   VOID
   )
 {
-  for (const SIO_ADJUST_ENTRY &Row : mSioAdjustTable) {
-    // The data port still addresses Row.Register after the read.
-    const UINT8  Value = SioRead (Row.Register);
+  // Tested at the bottom, as the table is never empty: builds optimised for
+  // size do not turn a loop round by themselves.
+  const SIO_ADJUST_ENTRY  *Row = mSioAdjustTable;
 
-    IoWrite8 (R_SIO_CONFIG_DATA, (UINT8)((Value & Row.AndMask) | Row.OrMask));
-  }
+  do {
+    // The data port still addresses Row->Register after the read.
+    const UINT8  Value = SioRead (Row->Register);
+
+    IoWrite8 (R_SIO_CONFIG_DATA, (UINT8)((Value & Row->AndMask) | Row->OrMask));
+  } while (++Row != mSioAdjustTable + ARRAY_SIZE (mSioAdjustTable));
 }
 
 } // namespace
@@ -187,19 +199,24 @@ SerialPlatformInitialize (
 
   // Both ports are probed before deciding; a port that reads anything but
   // exactly 1 is taken as not set up.
-  BOOLEAN  Active = FALSE;
+  // Tested at the bottom, as in ApplySioAdjustments.
+  BOOLEAN      Active  = FALSE;
+  const UINT8  *Device = mSioComDevices;
 
-  for (const UINT8 Device : mSioComDevices) {
-    Active |= (BOOLEAN)(SioActivateOf (Device) == V_SIO_ACTIVE);
-  }
+  do {
+    Active |= (BOOLEAN)(SioActivateOf (*Device) == V_SIO_ACTIVE);
+  } while (++Device != mSioComDevices + ARRAY_SIZE (mSioComDevices));
 
   if (Active) {
     return RETURN_SUCCESS;
   }
 
-  for (const SIO_COM_ENTRY &Row : mSioComTable) {
-    SioWrite (Row.Register, Row.Value);
-  }
+  // Tested at the bottom, as in ApplySioAdjustments.
+  const SIO_COM_ENTRY  *Row = mSioComTable;
+
+  do {
+    SioWrite (Row->Register, Row->Value);
+  } while (++Row != mSioComTable + ARRAY_SIZE (mSioComTable));
 
   return RETURN_SUCCESS;
 }

@@ -39,7 +39,9 @@ constexpr uint32_t kGcsValue = model::Board::kDefaultGcs;  // alternate access o
 class CmosFixture : public ::testing::Test {
  protected:
   CmosFixture() : host_(board_) {
-    PchResetBaseCaches();
+    PchRcba = 0;
+    PchGpioBase = 0;
+    PchPmAcpiBase = 0;
   }
 
   // The driver's entry point, run as the firmware starts the image.

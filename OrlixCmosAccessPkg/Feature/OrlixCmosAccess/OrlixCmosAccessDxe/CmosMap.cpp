@@ -14,18 +14,25 @@ extern "C" {
 #include <Register/PchRtcRegs.h>
 }
 
+#include <OrlixForceInline.h>
+
 namespace {
 
 //
 // The index values captured before an access. Save says whether they may be
-// written back: only when the capture succeeded. Both run once for every
-// byte a checksum walk reads.
+// written back: only when the capture succeeded. That answer is kept by the
+// caller, not here: the pair's address goes to the capture, and a flag
+// beside it would then have to be stored to memory, on every map call. Save
+// comes first on every path, so nothing is read before it is set. Both
+// members are inline: each map call is one of the 31 of a write, and an
+// out-of-line member keeps the object in memory around a call of its own.
+// Save is so in every build, as it lies on every access's deepest path.
 //
 struct SAVED_INDEXES {
   UINT8    SavedIndex70;
   UINT8    SavedIndex72;
 
-  [[gnu::always_inline]] inline   // runs for every byte a checksum walk reads
+  [[gnu::always_inline]] inline
   BOOLEAN
   EFIAPI
   Save (
@@ -34,7 +41,7 @@ struct SAVED_INDEXES {
     return (BOOLEAN)(PchSaveRtcIndexes (&SavedIndex70, &SavedIndex72) == EFI_SUCCESS);
   }
 
-  [[gnu::always_inline]] inline   // runs for every byte a checksum walk reads
+  ORLIX_FORCE_INLINE
   void
   EFIAPI
   Restore (
@@ -46,12 +53,36 @@ struct SAVED_INDEXES {
 };
 
 //
-// The first bank row, in table order, that a lookup of Mode finds: the row
-// whose bank number (or, by index port, index port) equals the key. NULL for
-// an unknown mode or a key that names no bank. A match means the key equals
-// the row's field, so every output of a lookup follows from the row.
+// The first bank row, in table order, whose bank number (or, ByIndexPort,
+// index port) equals the key, or NULL. A match means the key equals the
+// row's field, so every output of a lookup follows from the row.
 //
-[[gnu::always_inline]] inline   // on every read and write
+ORLIX_FORCE_INLINE
+const CMOS_BANK_ENTRY *
+EFIAPI
+WalkBankRows (
+  const CMOS_MAP  *Map,
+  BOOLEAN         ByIndexPort,
+  UINTN           Key
+  )
+{
+  const CMOS_BANK_ENTRY  *Entry = Map->BankTable;
+
+  // A count of rows left rather than an end pointer: the count is the end test.
+  for (UINTN Left = Map->BankCount; Left != 0; Left--, Entry++) {
+    if (CmosLayoutBankMatches (Entry, ByIndexPort, Key)) {
+      return Entry;
+    }
+  }
+
+  return NULL;
+}
+
+//
+// The row a lookup of Mode finds, or NULL for an unknown mode or a key that
+// names no bank.
+//
+ORLIX_FORCE_INLINE
 const CMOS_BANK_ENTRY *
 EFIAPI
 FindBankRow (
@@ -64,42 +95,29 @@ FindBankRow (
     return NULL;
   }
 
-  const BOOLEAN          ByIndexPort = (BOOLEAN)(Mode == CmosLookupByIndexPort);
-  const CMOS_BANK_ENTRY  *End        = Map->BankTable + Map->BankCount;
-
-  for (const CMOS_BANK_ENTRY *Entry = Map->BankTable; Entry != End; Entry++) {
-    if (CmosLayoutBankMatches (Entry, ByIndexPort, Key)) {
-      return Entry;
-    }
-  }
-
-  return NULL;
+  return WalkBankRows (Map, (BOOLEAN)(Mode == CmosLookupByIndexPort), Key);
 }
 
 //
-// The body of CmosMapRead, which a checksum walk runs for each of its bytes:
-// the lookup, the save, the byte and the restore.
+// A read once its bank row is looked up (NULL: no such bank): the save, the
+// byte through the row's ports and the restore. A failed lookup still costs
+// the save, which comes first on the wire. Inline in every build, so that
+// a checksum walk reads each of its bytes as CmosMapRead does without a call
+// per byte, and no read is a frame deeper for it.
 //
-[[gnu::always_inline]] inline   // runs for every byte a checksum walk reads
+[[gnu::always_inline]] inline
 EFI_STATUS
 EFIAPI
-ReadByte (
-  const CMOS_MAP    *Map,
-  CMOS_LOOKUP_MODE  Mode,
-  UINTN             Key,
-  UINT8             Offset,
-  UINT8             *Value
+ReadThrough (
+  const CMOS_BANK_ENTRY  *Entry,
+  UINT8                  Offset,
+  UINT8                  *Value
   )
 {
-  if ((Value == NULL) || (Map == NULL)) {
-    return EFI_INVALID_PARAMETER;
-  }
+  SAVED_INDEXES  Saved;
 
-  // The lookup touches no port, so it may come before the save. A failed
-  // save does not stop the access; it only rules out the restore.
-  const CMOS_BANK_ENTRY  *Entry = FindBankRow (Map, Mode, Key);
-  SAVED_INDEXES          Saved;
-  const BOOLEAN          Restorable = Saved.Save ();
+  // A failed save does not stop the access; it only rules out the restore.
+  const BOOLEAN  Restorable = Saved.Save ();
 
   if (Entry == NULL) {
     return EFI_UNSUPPORTED;
@@ -114,6 +132,97 @@ ReadByte (
   }
 
   return EFI_SUCCESS;
+}
+
+//
+// A byte through a bank row's ports (NULL: no such bank, no port touched):
+// no index save, no checksum.
+//
+ORLIX_FORCE_INLINE
+EFI_STATUS
+EFIAPI
+WriteThrough (
+  const CMOS_BANK_ENTRY  *Entry,
+  UINT8                  Offset,
+  const UINT8            *Value
+  )
+{
+  if (Entry == NULL) {
+    return EFI_UNSUPPORTED;
+  }
+
+  IoWrite8 (Entry->IndexPort, Offset);
+  IoWrite8 (Entry->DataPort, *Value);
+  return EFI_SUCCESS;
+}
+
+//
+// CmosSumRange once the row's bank is looked up (NULL: no such bank, and
+// every byte adds nothing).
+//
+ORLIX_FORCE_INLINE
+UINT16
+EFIAPI
+SumThrough (
+  const CMOS_BANK_ENTRY      *BankRow,
+  const CMOS_CHECKSUM_ENTRY  *Entry
+  )
+{
+  UINT16       Sum = 0;
+  const UINT8  End = Entry->EndOffset;
+
+  // A counter wider than the offset, so that a range ending at 0xFF ends too.
+  for (UINT32 Offset = Entry->StartOffset; Offset <= End; Offset++) {
+    UINT8  Byte = 0;   // a byte that cannot be read adds nothing
+
+    ReadThrough (BankRow, (UINT8)Offset, &Byte);
+    Sum = (UINT16)(Sum + Byte);
+  }
+
+  return Sum;
+}
+
+//
+// CmosUpdateChecksum once the bank of the write is looked up by its number.
+// The selected row's bank equals that number, so its walk reads through the
+// same row, and both checksum bytes go out through it.
+//
+ORLIX_FORCE_INLINE
+EFI_STATUS
+EFIAPI
+UpdateChecksumThrough (
+  const CMOS_MAP         *Map,
+  const CMOS_BANK_ENTRY  *BankRow,
+  UINT32                 Bank,
+  UINT8                  Offset
+  )
+{
+  const CMOS_CHECKSUM_ENTRY  *Selected = CmosLayoutChecksumRowForWrite (Map->ChecksumTable, Map->ChecksumCount, Bank, Offset);
+
+  if (Selected == NULL) {
+    return EFI_NOT_FOUND;
+  }
+
+  if (Selected->EndOffset < Selected->StartOffset) {
+    return EFI_INVALID_PARAMETER;
+  }
+
+  if (!CMOS_LAYOUT_CHECKSUM_KNOWN (Selected->Type)) {
+    return EFI_UNSUPPORTED;
+  }
+
+  // One walk for both types.
+  const UINT16  Sum      = SumThrough (BankRow, Selected);
+  const UINT16  Checksum = CMOS_LAYOUT_CHECKSUM_OF (Selected->Type, Sum);
+
+  // The low byte first, each as CmosPortWrite sends it. Both go through one
+  // row: when there is none, neither write touches a port, and the second's
+  // status says so.
+  const UINT8  Low  = CMOS_LAYOUT_CHECKSUM_BYTE (Checksum, 1);
+  const UINT8  High = CMOS_LAYOUT_CHECKSUM_BYTE (Checksum, 0);
+
+  WriteThrough (BankRow, (UINT8)(Selected->ChecksumOffset + 1), &Low);
+  return WriteThrough (BankRow, Selected->ChecksumOffset, &High);
 }
 
 } // namespace
@@ -161,7 +270,23 @@ CmosMapRead (
   OUT UINT8             *Value
   )
 {
-  return ReadByte (Map, Mode, Key, Offset, Value);
+  if ((Value == NULL) || (Map == NULL)) {
+    return EFI_INVALID_PARAMETER;
+  }
+
+  // The lookup touches no port, so it may come before the save. Under GCC a
+  // walk per mode saves the read a choice of field per row; clang gives the
+  // read the same code either way, and the second walk only a larger image.
+  // An unknown mode finds no row either way.
+#if defined (__clang__)
+  return ReadThrough (FindBankRow (Map, Mode, Key), Offset, Value);
+#else
+  const CMOS_BANK_ENTRY  *Entry = (Mode == CmosLookupByBank)      ? WalkBankRows (Map, FALSE, Key)
+                                  : (Mode == CmosLookupByIndexPort) ? WalkBankRows (Map, TRUE, Key)
+                                                                    : NULL;
+
+  return ReadThrough (Entry, Offset, Value);
+#endif
 }
 
 EFI_STATUS
@@ -173,15 +298,7 @@ CmosPortWrite (
   IN const UINT8     *Value
   )
 {
-  const CMOS_BANK_ENTRY  *Entry = FindBankRow (Map, CmosLookupByBank, Bank);
-
-  if (Entry == NULL) {
-    return EFI_UNSUPPORTED;
-  }
-
-  IoWrite8 (Entry->IndexPort, Offset);
-  IoWrite8 (Entry->DataPort, *Value);
-  return EFI_SUCCESS;
+  return WriteThrough (FindBankRow (Map, CmosLookupByBank, Bank), Offset, Value);
 }
 
 EFI_STATUS
@@ -206,9 +323,11 @@ CmosMapWrite (
     return EFI_UNSUPPORTED;
   }
 
-  // From here on the bank is named by its number.
-  const UINT8  Bank   = (UINT8)Entry->Bank;
-  EFI_STATUS   Status = CmosPortWrite (Map, Bank, Offset, Value);
+  // From here on the bank is named by its number, as CmosPortWrite and
+  // CmosUpdateChecksum name it; that lookup is made once for both.
+  const UINT8            Bank    = (UINT8)Entry->Bank;
+  const CMOS_BANK_ENTRY  *BankRow = FindBankRow (Map, CmosLookupByBank, Bank);
+  EFI_STATUS             Status  = WriteThrough (BankRow, Offset, Value);
 
   if (EFI_ERROR (Status)) {
     return Status;
@@ -216,7 +335,7 @@ CmosMapWrite (
 
   // The byte is in CMOS by now: put the index registers back even when its
   // region's checksum cannot be kept.
-  Status = CmosUpdateChecksum (Map, Bank, Offset);
+  Status = UpdateChecksumThrough (Map, BankRow, Bank, Offset);
   if (Restorable) {
     Saved.Restore ();
   }
@@ -232,36 +351,7 @@ CmosUpdateChecksum (
   IN UINT8           Offset
   )
 {
-  const CMOS_CHECKSUM_ENTRY  *Selected = CmosLayoutChecksumRowForWrite (Map->ChecksumTable, Map->ChecksumCount, Bank, Offset);
-
-  if (Selected == NULL) {
-    return EFI_NOT_FOUND;
-  }
-
-  if (Selected->EndOffset < Selected->StartOffset) {
-    return EFI_INVALID_PARAMETER;
-  }
-
-  UINT16  Checksum;
-
-  if (Selected->Type == CmosChecksumSum) {
-    Checksum = CmosSumRange (Map, Selected);
-  } else if (Selected->Type == CmosChecksumTwosComplement) {
-    Checksum = CmosNegatedSumRange (Map, Selected);
-  } else {
-    return EFI_UNSUPPORTED;
-  }
-
-  // Big-endian, the low byte first. The row's bank is the write's.
-  const UINT8  Low    = CMOS_LAYOUT_CHECKSUM_BYTE (Checksum, 1);
-  const UINT8  High   = CMOS_LAYOUT_CHECKSUM_BYTE (Checksum, 0);
-  EFI_STATUS   Status = CmosPortWrite (Map, (UINT8)Bank, (UINT8)(Selected->ChecksumOffset + 1), &Low);
-
-  if (EFI_ERROR (Status)) {
-    return Status;
-  }
-
-  return CmosPortWrite (Map, (UINT8)Bank, Selected->ChecksumOffset, &High);
+  return UpdateChecksumThrough (Map, FindBankRow (Map, CmosLookupByBank, (UINT8)Bank), Bank, Offset);
 }
 
 UINT16
@@ -271,18 +361,9 @@ CmosSumRange (
   IN const CMOS_CHECKSUM_ENTRY  *Entry
   )
 {
-  UINT16  Sum = 0;
-
-  // A counter wider than the offset, so that a range ending at 0xFF ends too.
-  // Every byte is read as a caller's read is, its own index save included.
-  for (UINT32 Offset = Entry->StartOffset; Offset <= Entry->EndOffset; Offset++) {
-    UINT8  Byte = 0;   // a byte that cannot be read adds nothing
-
-    ReadByte (Map, CmosLookupByBank, (UINTN)(INTN)Entry->Bank, (UINT8)Offset, &Byte);
-    Sum = (UINT16)(Sum + Byte);
-  }
-
-  return Sum;
+  // Every byte is read as CmosMapRead reads it, its own save and restore
+  // included; only the lookup, the same for each, is made once.
+  return SumThrough (FindBankRow (Map, CmosLookupByBank, (UINTN)(INTN)Entry->Bank), Entry);
 }
 
 UINT16
