@@ -8,7 +8,7 @@
 namespace orlix::board {
 
 // One fact a line, a name and its value:
-//   protocol-guid 523EBC09-3F8B-4017-8011-934975D75587
+//   protocol-guid GUID                           (the protocol's, registry form)
 //   checksum-row BANK TYPE START END CHECKSUM    (TYPE: sum or twos-complement;
 //                                                 numbers in hexadecimal)
 void PrintPackageFacts(std::ostream& out);
