@@ -14,24 +14,20 @@ extern "C" {
 #include <Register/PchRtcRegs.h>
 }
 
-#include <OrlixForceInline.h>
-
 namespace {
 
 //
 // The index values captured before an access. Save says whether they may be
 // written back: only when the capture succeeded. That answer is kept by the
-// caller, not here: the pair's address goes to the capture, and a flag
-// beside it would then have to be stored to memory, on every map call. Save
-// comes first on every path, so nothing is read before it is set. Both
-// members are inline: each map call is one of the 31 of a write, and an
-// out-of-line member keeps the object in memory around a call of its own.
-// Save is so in every build, as it lies on every access's deepest path.
+// caller, not here. Save comes first on every path, so nothing is read
+// before it is set.
 //
 struct SAVED_INDEXES {
   UINT8    SavedIndex70;
   UINT8    SavedIndex72;
 
+  // Runs once per byte of a checksum walk (31 a write): a call per byte
+  // costs the write more than the plain-C figure allows.
   [[gnu::always_inline]] inline
   BOOLEAN
   EFIAPI
@@ -41,7 +37,8 @@ struct SAVED_INDEXES {
     return (BOOLEAN)(PchSaveRtcIndexes (&SavedIndex70, &SavedIndex72) == EFI_SUCCESS);
   }
 
-  ORLIX_FORCE_INLINE
+  // Once per byte of a checksum walk, as Save.
+  [[gnu::always_inline]] inline
   void
   EFIAPI
   Restore (
@@ -57,7 +54,6 @@ struct SAVED_INDEXES {
 // index port) equals the key, or NULL. A match means the key equals the
 // row's field, so every output of a lookup follows from the row.
 //
-ORLIX_FORCE_INLINE
 const CMOS_BANK_ENTRY *
 EFIAPI
 WalkBankRows (
@@ -68,7 +64,6 @@ WalkBankRows (
 {
   const CMOS_BANK_ENTRY  *Entry = Map->BankTable;
 
-  // A count of rows left rather than an end pointer: the count is the end test.
   for (UINTN Left = Map->BankCount; Left != 0; Left--, Entry++) {
     if (CmosLayoutBankMatches (Entry, ByIndexPort, Key)) {
       return Entry;
@@ -82,7 +77,6 @@ WalkBankRows (
 // The row a lookup of Mode finds, or NULL for an unknown mode or a key that
 // names no bank.
 //
-ORLIX_FORCE_INLINE
 const CMOS_BANK_ENTRY *
 EFIAPI
 FindBankRow (
@@ -101,10 +95,9 @@ FindBankRow (
 //
 // A read once its bank row is looked up (NULL: no such bank): the save, the
 // byte through the row's ports and the restore. A failed lookup still costs
-// the save, which comes first on the wire. Inline in every build, so that
-// a checksum walk reads each of its bytes as CmosMapRead does without a call
-// per byte, and no read is a frame deeper for it.
+// the save, which comes first on the wire.
 //
+// Once per byte of a checksum walk, which reads each byte as CmosMapRead does.
 [[gnu::always_inline]] inline
 EFI_STATUS
 EFIAPI
@@ -138,7 +131,6 @@ ReadThrough (
 // A byte through a bank row's ports (NULL: no such bank, no port touched):
 // no index save, no checksum.
 //
-ORLIX_FORCE_INLINE
 EFI_STATUS
 EFIAPI
 WriteThrough (
@@ -160,7 +152,6 @@ WriteThrough (
 // CmosSumRange once the row's bank is looked up (NULL: no such bank, and
 // every byte adds nothing).
 //
-ORLIX_FORCE_INLINE
 UINT16
 EFIAPI
 SumThrough (
@@ -187,7 +178,6 @@ SumThrough (
 // The selected row's bank equals that number, so its walk reads through the
 // same row, and both checksum bytes go out through it.
 //
-ORLIX_FORCE_INLINE
 EFI_STATUS
 EFIAPI
 UpdateChecksumThrough (
