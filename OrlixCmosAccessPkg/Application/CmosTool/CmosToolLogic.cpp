@@ -10,8 +10,8 @@
 
 namespace {
 
-constexpr CMOS_BANK_ENTRY      kBanks[]   = { ORLIX_CMOS_BANK_ROWS };
-constexpr CMOS_CHECKSUM_ENTRY  kRegions[] = { ORLIX_CMOS_CHECKSUM_ROWS };
+constexpr CMOS_BANK_ENTRY      mBanks[]   = { ORLIX_CMOS_BANK_ROWS };
+constexpr CMOS_CHECKSUM_ENTRY  mRegions[] = { ORLIX_CMOS_CHECKSUM_ROWS };
 
 // verify reads a region's bytes into a buffer of 256: every range must be a
 // real one.
@@ -19,7 +19,7 @@ constexpr bool
 RegionsAreSound (
   )
 {
-  for (const CMOS_CHECKSUM_ENTRY &Region : kRegions) {
+  for (const CMOS_CHECKSUM_ENTRY &Region : mRegions) {
     if ((Region.EndOffset < Region.StartOffset) || (Region.EndOffset > 0xFE)) {
       return false;
     }
@@ -32,7 +32,7 @@ static_assert (RegionsAreSound (), "every checksum range runs upwards and ends b
 
 constexpr UINTN  kByteMax = 0xFF;
 
-constexpr const CHAR8  *kUsage[] = {
+constexpr const CHAR8  *mUsage[] = {
   "usage: CmosTool read BANK OFFSET",
   "       CmosTool write BANK OFFSET VALUE",
   "       CmosTool dump [BANK]",
@@ -385,7 +385,7 @@ RunDump (
     return DumpBank (Cmos, Request.Bank, Output);
   }
 
-  for (const CMOS_BANK_ENTRY &Entry : kBanks) {
+  for (const CMOS_BANK_ENTRY &Entry : mBanks) {
     const CMOS_TOOL_BANK  Bank   = { CmosLookupByBank, (UINTN)(INTN)Entry.Bank };
     const EFI_STATUS      Status = DumpBank (Cmos, Bank, Output);
 
@@ -546,8 +546,8 @@ RunVerify (
   UINTN       Checked = 0;
   UINTN       Bad     = 0;
 
-  for (UINTN Index = 0; Index < ARRAY_SIZE (kRegions); Index++) {
-    const CMOS_CHECKSUM_ENTRY  &Region = kRegions[Index];
+  for (UINTN Index = 0; Index < ARRAY_SIZE (mRegions); Index++) {
+    const CMOS_CHECKSUM_ENTRY  &Region = mRegions[Index];
 
     if (Request.HasBank && (Region.Bank != Only)) {
       continue;
@@ -719,7 +719,7 @@ CmosToolBankNumber (
   INT32                 *Number
   )
 {
-  for (const CMOS_BANK_ENTRY &Entry : kBanks) {
+  for (const CMOS_BANK_ENTRY &Entry : mBanks) {
     if (CmosLayoutBankMatches (&Entry, (BOOLEAN)(Bank.Mode == CmosLookupByIndexPort), Bank.Key)) {
       *Number = Entry.Bank;
       return TRUE;
@@ -735,7 +735,7 @@ CmosToolRegionForWrite (
   UINT8  Offset
   )
 {
-  return CmosLayoutChecksumRowForWrite (kRegions, ARRAY_SIZE (kRegions), (UINT32)Number, Offset);
+  return CmosLayoutChecksumRowForWrite (mRegions, ARRAY_SIZE (mRegions), (UINT32)Number, Offset);
 }
 
 EFI_STATUS
@@ -755,7 +755,7 @@ CmosToolRun (
   }
 
   if (Request.Command == CmosToolHelp) {
-    for (const CHAR8 *Line : kUsage) {
+    for (const CHAR8 *Line : mUsage) {
       Output.Line (Output.Context, FALSE, Line);
     }
 
