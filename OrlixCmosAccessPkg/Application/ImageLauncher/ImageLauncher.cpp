@@ -14,7 +14,7 @@
   SPDX-License-Identifier: BSD-2-Clause-Patent
 **/
 
-#include "../CmosTool/CmosToolStatusNames.h"
+#include <CmosToolStatusNames.h>
 #include "../VolumeFile.h"
 #include "../WideText.h"
 
