@@ -57,7 +57,7 @@ struct Figures {
 Figures Measure(const Call& call) {
   orlix::model::Board board;
   orlix::host::Host host(board);
-  PchRcba = 0;
+  PchResetBaseCaches();
   EFI_STATUS status = CmosAccessEntryPoint(static_cast<EFI_HANDLE>(host.ImageHandle()),
                                            static_cast<EFI_SYSTEM_TABLE*>(host.SystemTable()));
   VOID* interface = nullptr;

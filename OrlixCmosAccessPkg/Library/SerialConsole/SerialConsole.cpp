@@ -20,8 +20,6 @@ extern "C" {
 #include <Register/SerialPortRegs.h>
 }
 
-#include <OrlixForceInline.h>
-
 namespace {
 
 //
@@ -47,8 +45,7 @@ SerialDivisors (
   return Table;
 }
 
-// Aligned as its members only: a larger alignment would pad the image.
-alignas (UINT16) constexpr SERIAL_DIVISORS  mSerialDivisors = SerialDivisors ();
+constexpr SERIAL_DIVISORS  mSerialDivisors = SerialDivisors ();
 
 static_assert (
   ARRAY_SIZE (mSerialRates) == (B_CMOS_CONSOLE_RATE_SELECT >> N_CMOS_CONSOLE_RATE_SELECT) + 1,
@@ -61,11 +58,8 @@ static_assert (mSerialDivisors.Divisor[3] == 12, "9600 baud");
 
 //
 // Divisor for the rate chosen in CMOS. Port 0x70 is not restored: start-up
-// runs this before the driver's first CMOS access. Inline in every build:
-// it has one caller, and a function of its own would only add a frame and
-// its set-up to a build that optimises nothing.
+// runs this before the driver's first CMOS access.
 //
-[[gnu::always_inline]] inline
 UINT16
 EFIAPI
 SelectedDivisor (
@@ -84,10 +78,8 @@ ReadDivisorLatch (
   UINTN  Base
   )
 {
-  // Each register read is taken into a variable before anything else of its
-  // statement is worked out: a build that optimises nothing then keeps no
-  // half-made value on the stack across a call, on the start-up's deepest
-  // path.
+  // The latch is visible only while DLAB is set; line control is put back
+  // as it was.
   UINT8  LineControl = SerialReadRegister (Base, R_UART_LCR);
 
   SerialWriteRegister (Base, R_UART_LCR, (UINT8)(LineControl | B_UART_LCR_DLAB));
@@ -100,10 +92,8 @@ ReadDivisorLatch (
 }
 
 //
-// No time limit: a UART that never drains stops its caller here. Inline: a
-// loop round one register read needs no frame of its own.
+// No time limit: a UART that never drains stops its caller here.
 //
-ORLIX_FORCE_INLINE
 void
 EFIAPI
 WaitForLineStatus (
@@ -121,9 +111,7 @@ WaitForTransmitAllowed (
   UINTN  Base
   )
 {
-  // With flow control off nothing holds a byte back. Tested here as well, as
-  // the setting stands, so that a build that optimises nothing keeps neither
-  // the loop nor the modem status test then.
+  // With flow control off nothing holds a byte back.
   if (!FixedPcdGetBool (PcdSerialUseHardwareFlowControl)) {
     return;
   }
@@ -141,15 +129,12 @@ WaitForTransmitAllowed (
 static_assert (FixedPcdGet32 (PcdSerialExtendedTxFifoSize) >= 1, "PcdSerialExtendedTxFifoSize is at least 1");
 static_assert ((FixedPcdGet8 (PcdSerialFifoControl) & B_UART_FCR_FIFOE) != 0, "PcdSerialFifoControl enables the FIFOs");
 
-[[gnu::always_inline]] inline
 UINTN
 EFIAPI
 BurstSize (
   VOID
   )
 {
-  // The settings are tested as they stand, not through a variable, so that a
-  // build that optimises nothing keeps only the answer of this build.
   if ((FixedPcdGet8 (PcdSerialFifoControl) & B_UART_FCR_FIFOE) == 0) {
     return 1;
   }

@@ -30,10 +30,10 @@ struct PCI_WINDOW {
   UINT32    Limit;
 };
 
-constexpr PCI_WINDOW  kTopMemoryWindow = { 0, V_PCI_MEMORY_WINDOW_TOP };
-constexpr PCI_WINDOW  kTopIoWindow     = { 0, V_PCI_IO_WINDOW_TOP };
+constexpr PCI_WINDOW  mTopMemoryWindow = { 0, V_PCI_MEMORY_WINDOW_TOP };
+constexpr PCI_WINDOW  mTopIoWindow     = { 0, V_PCI_IO_WINDOW_TOP };
 
-inline UINTN
+UINTN
 EFIAPI
 PathAddress (
   UINT8                        Bus,
@@ -44,7 +44,7 @@ PathAddress (
   return PCI_LIB_ADDRESS (Bus, Row.Device & PCI_MAX_DEVICE, Row.Function & PCI_MAX_FUNC, Register);
 }
 
-inline BOOLEAN
+BOOLEAN
 EFIAPI
 Contains (
   const PCI_WINDOW  &Window,
@@ -220,7 +220,7 @@ SerialGetPciRegisterBase (
   )
 {
   BOOLEAN     Memory    = FixedPcdGetBool (PcdSerialUseMmio); // NOLINT(misc-const-correctness): as const, a constant expression, which host builds setting it per test cannot vary
-  PCI_WINDOW  Window    = Memory ? kTopMemoryWindow : kTopIoWindow;
+  PCI_WINDOW  Window    = Memory ? mTopMemoryWindow : mTopIoWindow;
   UINT8       BusNumber = 0;
   UINTN       Bridges;
 
