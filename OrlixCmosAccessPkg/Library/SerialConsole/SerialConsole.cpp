@@ -4,6 +4,16 @@
   the CMOS console rate byte selects and sends in FIFO-sized bursts. It keeps
   no state; the UART holds it all.
 
+  A UART counts as set up already, and is left as it is, only if its line
+  control (break bit included) is this build's, its divisor latch holds the
+  selected rate's divisor, interrupt identification shows the FIFOs on and
+  modem control has loopback off: one that an earlier stage left at our
+  rate with its FIFOs off, its line held at spacing or its transmitter
+  looped back would lose every report of the boot. Any other is set up
+  afresh once its transmitter is empty. Before each burst the write checks
+  the register base and the FIFOs again, and reports what went out so far
+  when either is gone.
+
   Copyright (c) 2026, Orlix. All rights reserved.<BR>
   SPDX-License-Identifier: BSD-2-Clause-Patent
 **/

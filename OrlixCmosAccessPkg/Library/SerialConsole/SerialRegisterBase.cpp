@@ -2,6 +2,14 @@
   Where the console UART's registers are: the fixed base of this build, or a
   PCI UART found along a path of bridges from bus 0.
 
+  A PCI path is checked whole before anything is opened: its end row within
+  the setting, then, from bus 0 outwards, each bridge woken into D0 before
+  its bus numbers and window are read, and the UART woken before its BAR is
+  read, given PcdSerialRegisterBase if it has no base and refused if it does
+  not keep it. Only then is decode switched on, bridges first and the UART
+  last, so that a refused path leaves no half-open decode behind; the
+  functions woken on the way stay in D0.
+
   Copyright (c) 2026, Orlix. All rights reserved.<BR>
   SPDX-License-Identifier: BSD-2-Clause-Patent
 **/
