@@ -11,7 +11,7 @@
 #include "orlix/host/Host.h"
 #include "orlix/model/Board.h"
 
-#include "CmosCostModel.h"
+#include "orlix/cost/CmosCostModel.h"
 
 #include "OrlixCmosAccessDxe.h"
 #include "OrlixSbBaseLibInternal.h"
@@ -22,7 +22,7 @@ extern "C" {
 
 namespace {
 
-namespace cmos_cost = orlix::test::cmos_cost;
+namespace cmos_cost = orlix::cmos_cost;
 
 struct Call {
   const char* name;

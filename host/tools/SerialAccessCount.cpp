@@ -10,7 +10,7 @@
 #include "orlix/model/Board.h"
 #include "orlix/model/SerialPath.h"
 
-#include "SerialCostModel.h"
+#include "orlix/cost/SerialCostModel.h"
 
 extern "C" {
 #include <Library/SerialPortLib.h>
@@ -22,7 +22,7 @@ namespace {
 using orlix::model::Board;
 using orlix::model::SerialPath;
 
-using namespace orlix::test::serial_cost;
+using namespace orlix::serial_cost;
 
 struct Scenario {
   const char* name;
