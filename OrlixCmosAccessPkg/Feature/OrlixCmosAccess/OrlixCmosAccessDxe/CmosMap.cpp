@@ -1,6 +1,14 @@
 /** @file
   CMOS map: bank lookup, byte read and write, and checksum maintenance.
 
+  A checksum walk reads each byte of its region as CmosMapRead reads one,
+  with an index save and restore of its own; only the bank lookup, the same
+  for every byte, is made once. So a write saves the index registers once
+  for itself and once per byte it sums, and its own restore comes last,
+  after the checksum, whether or not the checksum could be kept. The walk
+  counts with a variable wider than the 8-bit offsets, so that a range
+  ending at 0xFF ends too.
+
   Copyright (c) 2026, Orlix. All rights reserved.<BR>
   SPDX-License-Identifier: BSD-2-Clause-Patent
 **/
