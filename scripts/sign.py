@@ -62,11 +62,21 @@ def release_and_cell(cell):
 BUILD_DIRS = ("OrlixCmosAccessPkg", "OrlixCmosAccessPkgTest")
 
 
+def module_dir(name):
+    """The package directory of module NAME (the one holding NAME.inf), as
+    EDK II's build tree repeats it: a module that has moved leaves its old
+    build directory behind, which must not count."""
+    infs = glob.glob(os.path.join(ROOT, "OrlixCmosAccessPkg", "**", name + ".inf"), recursive=True)
+    if len(infs) != 1:
+        fail("%s: %s .inf of that name in the package" % (name, "no" if not infs else "more than one"))
+    return os.path.relpath(os.path.dirname(infs[0]), ROOT)
+
+
 def module_map(cell, name):
     release, cell = release_and_cell(cell)
     found = [path for build in BUILD_DIRS
              for path in glob.glob(os.path.join(ROOT, "build", release, "workspace", "Build", build, cell, "X64",
-                                                "**", "DEBUG", name + ".map"), recursive=True)]
+                                                module_dir(name), name, "DEBUG", name + ".map"))]
     if len(found) != 1:
         fail("%s: %s link map%s in the %s build tree: build the cell first (make build)"
              % (name, "no" if not found else "more than one", "" if not found else "s", cell))
