@@ -27,7 +27,7 @@ DXE_INF = "Feature/OrlixCmosAccess/OrlixCmosAccessDxe/OrlixCmosAccessDxe.inf"
 SB_INF = "Library/OrlixSbBaseLib/OrlixSbBaseLib.inf"
 CONSOLE_INF = "Library/SerialConsole/SerialConsole.inf"
 INIT_INF = "Library/SerialPlatformInit/SerialPlatformInit.inf"
-LAYOUT_H = "Include/OrlixCmosLayout.h"
+LAYOUT_LIB_H = "Include/Library/OrlixCmosLayoutLib.h"
 SB_H = "Include/Library/OrlixSbBaseLib.h"
 
 
@@ -68,7 +68,7 @@ WRONG_BINDING = replace("PciLib|MdePkg/Library/BasePciLibPciExpress/BasePciLibPc
 # name: (check, file, edit of the file's text (text, EDK II tree), expected text)
 CASES = {
     "MissingFunctionHeader": (
-        "ecc", LAYOUT_H, drop_header("CmosLayoutBankMatches"),
+        "ecc", LAYOUT_LIB_H, drop_header("CmosLayoutBankMatches"),
         "[4002] Function header doesn't exist Function [CmosLayoutBankMatches]"),
     # Ecc sees the bindings against MdePkg's instances, beside the copy.
     "BindingToOtherClassInstance": (

@@ -197,19 +197,19 @@ UpdateChecksumThrough (
     return EFI_INVALID_PARAMETER;
   }
 
-  if (!CMOS_LAYOUT_CHECKSUM_KNOWN (Selected->Type)) {
+  if (!CmosLayoutChecksumKnown (Selected->Type)) {
     return EFI_UNSUPPORTED;
   }
 
   // One walk for both types.
   const UINT16  Sum      = SumThrough (BankRow, Selected);
-  const UINT16  Checksum = CMOS_LAYOUT_CHECKSUM_OF (Selected->Type, Sum);
+  const UINT16  Checksum = CmosLayoutChecksumOf (Selected->Type, Sum);
 
   // The low byte first, each as CmosPortWrite sends it. Both go through one
   // row: when there is none, neither write touches a port, and the second's
   // status says so.
-  const UINT8  Low  = CMOS_LAYOUT_CHECKSUM_BYTE (Checksum, 1);
-  const UINT8  High = CMOS_LAYOUT_CHECKSUM_BYTE (Checksum, 0);
+  const UINT8  Low  = CmosLayoutChecksumByte (Checksum, 1);
+  const UINT8  High = CmosLayoutChecksumByte (Checksum, 0);
 
   WriteThrough (BankRow, (UINT8)(Selected->ChecksumOffset + 1), &Low);
   return WriteThrough (BankRow, Selected->ChecksumOffset, &High);

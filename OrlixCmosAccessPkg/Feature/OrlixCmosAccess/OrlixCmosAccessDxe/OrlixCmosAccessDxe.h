@@ -13,6 +13,7 @@ extern "C" {
 #include <Uefi.h>
 #include <Protocol/OrlixCmosAccess.h>
 #include <OrlixCmosLayout.h>
+#include <Library/OrlixCmosLayoutLib.h>
 }
 
 ///
