@@ -77,7 +77,7 @@ matrix-all:
 	@$(ROOT)/scripts/setup.sh test
 	@$(ROOT)/scripts/matrix.sh --all --quiet --jobs $(JOBS)
 
-# Host build of the platform model, the unit tests, the board and the tools.
+# Host build of the platform model, the unit tests and the board.
 # make run needs only what that build uses; make test also the QEMU session.
 HOST_SETUP := run
 test: HOST_SETUP := test

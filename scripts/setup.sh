@@ -35,7 +35,7 @@ release_known "$EDK2_VERSION" || die "EDK2_VERSION=$EDK2_VERSION is not a suppor
 # --- Debian packages -------------------------------------------------------
 # build: the EDK II build. clang: what the CLANGDWARF and CLANGPDB tool
 # chains call (clang, lld's ld.lld and lld-link, llvm's llvm-ar, llvm-lib and
-# llvm-rc). run: the host build (model, tests, board, tools), which the
+# llvm-rc). run: the host build (model, tests, board), which the
 # board's command needs whole. qemu: the OVMF sessions (pexpect stands at
 # their console). sign: Secure Boot
 # signing (sbsigntool) and signature lists (efitools). fuzz: the libFuzzer

@@ -15,22 +15,23 @@ extern "C" {
 #include <Register/PchRtcRegs.h>
 }
 
-#include <OrlixForceInline.h>
-
 #include "OrlixSbBaseLibInternal.h"
-
-UINT32  PchRcba;
-UINT32  PchGpioBase;
-UINT32  PchPmAcpiBase;
 
 namespace {
 
 //
-// A variable, not a function: its value is fixed at build time even in a
-// build that optimises nothing.
+// The PCH base addresses read from the LPC bridge, each 0 until the first
+// read that yields a usable (non-zero) base fills it.
+//
+UINT32  PchRcba;
+UINT32  PchGpioBase;
+UINT32  PchPmAcpiBase;
+
+//
+// The address of an LPC bridge register in the PCI Express window.
 //
 template<UINT32 Register>
-constexpr UINTN  kLpcRegister = PCI_EXPRESS_LIB_ADDRESS (
+constexpr UINTN  mLpcRegister = PCI_EXPRESS_LIB_ADDRESS (
                                   PCI_BUS_NUMBER_PCH_LPC,
                                   PCI_DEVICE_NUMBER_PCH_LPC,
                                   PCI_FUNCTION_NUMBER_PCH_LPC,
@@ -47,7 +48,7 @@ constexpr UINTN  kLpcRegister = PCI_EXPRESS_LIB_ADDRESS (
 // Like 0, it is read again at the next request, so that a bridge that
 // answers later gives its base.
 //
-inline BOOLEAN
+BOOLEAN
 EFIAPI
 FillCache (
   UINT32  &Cache,
@@ -68,10 +69,9 @@ FillCache (
 }
 
 //
-// The switch itself, forced inline where optimised: the index save runs it
-// twice on every CMOS access.
+// The switch itself.
 //
-ORLIX_FORCE_INLINE
+[[gnu::always_inline]] inline   // runs twice for every byte a checksum walk reads
 UINT32
 EFIAPI
 SetAlternateAccess (
@@ -82,8 +82,8 @@ SetAlternateAccess (
   const UINTN  Register = Rcba + R_PCH_RCRB_GCS;
   UINT32       Value    = MmioRead32 (Register);
 
-  // One read-modify-write, as MmioAndThenOr32 makes it, spelled out: the
-  // same two accesses, one call level less under every CMOS access. Any
+  // MmioAndThenOr32's read and write, made here: through it a read costs 8
+  // instructions and 48 bytes of stack more, over what a read may cost. Any
   // other Enable rewrites the register unchanged.
   if (Enable == 1) {
     Value |= B_PCH_RCRB_GCS_AME;
@@ -115,7 +115,7 @@ PchGetBaseAddress (
 
   switch (PchBaseType) {
     case PchBaseRcba:
-      if (!FillCache (PchRcba, kLpcRegister<R_PCH_LPC_RCBA>)) {
+      if (!FillCache (PchRcba, mLpcRegister<R_PCH_LPC_RCBA>)) {
         ASSERT (PchRcba != 0);
       }
 
@@ -123,7 +123,7 @@ PchGetBaseAddress (
       break;
 
     case PchBaseGpio:
-      if (!FillCache (PchGpioBase, kLpcRegister<R_PCH_LPC_GPIO_BASE>)) {
+      if (!FillCache (PchGpioBase, mLpcRegister<R_PCH_LPC_GPIO_BASE>)) {
         ASSERT (PchGpioBase != 0);
       }
 
@@ -131,7 +131,7 @@ PchGetBaseAddress (
       break;
 
     case PchBasePmAcpi:
-      if (!FillCache (PchPmAcpiBase, kLpcRegister<R_PCH_LPC_ACPI_BASE>)) {
+      if (!FillCache (PchPmAcpiBase, mLpcRegister<R_PCH_LPC_ACPI_BASE>)) {
         ASSERT (PchPmAcpiBase != 0);
       }
 
@@ -176,8 +176,7 @@ PchSaveRtcIndexes (
     Status = PchGetBaseAddress (&Rcba, PchBaseRcba);
   }
 
-  // The lookup fails exactly when it leaves Rcba at 0, so its status alone
-  // decides; a test of Rcba as well would cost clang code it does not fold.
+  // The lookup fails exactly when it leaves Rcba at 0.
   ASSERT_EFI_ERROR (Status);
   if (EFI_ERROR (Status)) {
     return EFI_UNSUPPORTED;
@@ -190,24 +189,28 @@ PchSaveRtcIndexes (
   // The values are the indexes only if the mode was seen on for the read of
   // 0x70 and off for that of 0x72. A block that does not decode reads all
   // ones, which shows the bit on, so both read-backs count: restoring the
-  // floating 0xFF that 0x70 gives then would leave NMIs disabled. Each
-  // read-back is tested where it is made, so that no answer is kept across
-  // a switch: the save whose mode was not seen on ends on a path of its own.
+  // floating 0xFF that 0x70 gives then would leave NMIs disabled.
   //
-  Status = EFI_DEVICE_ERROR;
-  if ((SetAlternateAccess (Rcba, 1) & B_PCH_RCRB_GCS_AME) == 0) {
-    *SavedIndex70 = IoRead8 (R_RTC_INDEX);
-    SetAlternateAccess (Rcba, 0);
-  } else {
-    *SavedIndex70 = IoRead8 (R_RTC_INDEX);
-    if ((SetAlternateAccess (Rcba, 0) & B_PCH_RCRB_GCS_AME) == 0) {
-      Status = EFI_SUCCESS;
-    }
-  }
+  const BOOLEAN  SeenOn = (BOOLEAN)((SetAlternateAccess (Rcba, 1) & B_PCH_RCRB_GCS_AME) != 0);
+
+  *SavedIndex70 = IoRead8 (R_RTC_INDEX);
+  const BOOLEAN  SeenOff = (BOOLEAN)((SetAlternateAccess (Rcba, 0) & B_PCH_RCRB_GCS_AME) == 0);
 
   *SavedIndex72 = IoRead8 (R_RTC_EXT_INDEX);
+  Status        = (SeenOn && SeenOff) ? EFI_SUCCESS : EFI_DEVICE_ERROR;
   ASSERT_EFI_ERROR (Status);
   return Status;
+}
+
+VOID
+EFIAPI
+PchResetBaseCaches (
+  VOID
+  )
+{
+  PchRcba       = 0;
+  PchGpioBase   = 0;
+  PchPmAcpiBase = 0;
 }
 
 } // extern "C"

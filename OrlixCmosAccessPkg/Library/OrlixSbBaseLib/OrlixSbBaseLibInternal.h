@@ -1,8 +1,7 @@
 /** @file
-  State that OrlixSbBaseLib keeps between calls: the PCH base addresses read
-  from the LPC bridge. Each is 0 until the first read that yields a usable
-  (non-zero) base fills it. Not part of the library class; the library's own
-  sources include it, and a host test that must start from empty caches.
+  The one way into OrlixSbBaseLib's state from outside: emptying the caches
+  of PCH base addresses, for a host test that must start as a boot does. Not
+  part of the library class; no firmware module calls it.
 
   Copyright (c) 2026, Orlix. All rights reserved.<BR>
   SPDX-License-Identifier: BSD-2-Clause-Patent
@@ -17,9 +16,15 @@
 extern "C" {
 #endif
 
-extern UINT32  PchRcba;
-extern UINT32  PchGpioBase;
-extern UINT32  PchPmAcpiBase;
+/**
+  Empty the caches of PCH base addresses, as they are when the image loads:
+  the next request of each base reads its LPC bridge register again.
+**/
+VOID
+EFIAPI
+PchResetBaseCaches (
+  VOID
+  );
 
 #ifdef __cplusplus
 }

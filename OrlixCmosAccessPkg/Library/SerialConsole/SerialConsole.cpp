@@ -4,6 +4,16 @@
   the CMOS console rate byte selects and sends in FIFO-sized bursts. It keeps
   no state; the UART holds it all.
 
+  A UART counts as set up already, and is left as it is, only if its line
+  control (break bit included) is this build's, its divisor latch holds the
+  selected rate's divisor, interrupt identification shows the FIFOs on and
+  modem control has loopback off: one that an earlier stage left at our
+  rate with its FIFOs off, its line held at spacing or its transmitter
+  looped back would lose every report of the boot. Any other is set up
+  afresh once its transmitter is empty. Before each burst the write checks
+  the register base and the FIFOs again, and reports what went out so far
+  when either is gone.
+
   Copyright (c) 2026, Orlix. All rights reserved.<BR>
   SPDX-License-Identifier: BSD-2-Clause-Patent
 **/
@@ -19,8 +29,6 @@ extern "C" {
 #include <Register/PchRtcRegs.h>
 #include <Register/SerialPortRegs.h>
 }
-
-#include <OrlixForceInline.h>
 
 namespace {
 
@@ -47,8 +55,7 @@ SerialDivisors (
   return Table;
 }
 
-// Aligned as its members only: a larger alignment would pad the image.
-alignas (UINT16) constexpr SERIAL_DIVISORS  mSerialDivisors = SerialDivisors ();
+constexpr SERIAL_DIVISORS  mSerialDivisors = SerialDivisors ();
 
 static_assert (
   ARRAY_SIZE (mSerialRates) == (B_CMOS_CONSOLE_RATE_SELECT >> N_CMOS_CONSOLE_RATE_SELECT) + 1,
@@ -61,11 +68,8 @@ static_assert (mSerialDivisors.Divisor[3] == 12, "9600 baud");
 
 //
 // Divisor for the rate chosen in CMOS. Port 0x70 is not restored: start-up
-// runs this before the driver's first CMOS access. Inline in every build:
-// it has one caller, and a function of its own would only add a frame and
-// its set-up to a build that optimises nothing.
+// runs this before the driver's first CMOS access.
 //
-[[gnu::always_inline]] inline
 UINT16
 EFIAPI
 SelectedDivisor (
@@ -84,10 +88,8 @@ ReadDivisorLatch (
   UINTN  Base
   )
 {
-  // Each register read is taken into a variable before anything else of its
-  // statement is worked out: a build that optimises nothing then keeps no
-  // half-made value on the stack across a call, on the start-up's deepest
-  // path.
+  // The latch is visible only while DLAB is set; line control is put back
+  // as it was.
   UINT8  LineControl = SerialReadRegister (Base, R_UART_LCR);
 
   SerialWriteRegister (Base, R_UART_LCR, (UINT8)(LineControl | B_UART_LCR_DLAB));
@@ -100,10 +102,8 @@ ReadDivisorLatch (
 }
 
 //
-// No time limit: a UART that never drains stops its caller here. Inline: a
-// loop round one register read needs no frame of its own.
+// No time limit: a UART that never drains stops its caller here.
 //
-ORLIX_FORCE_INLINE
 void
 EFIAPI
 WaitForLineStatus (
@@ -121,9 +121,7 @@ WaitForTransmitAllowed (
   UINTN  Base
   )
 {
-  // With flow control off nothing holds a byte back. Tested here as well, as
-  // the setting stands, so that a build that optimises nothing keeps neither
-  // the loop nor the modem status test then.
+  // With flow control off nothing holds a byte back.
   if (!FixedPcdGetBool (PcdSerialUseHardwareFlowControl)) {
     return;
   }
@@ -141,15 +139,12 @@ WaitForTransmitAllowed (
 static_assert (FixedPcdGet32 (PcdSerialExtendedTxFifoSize) >= 1, "PcdSerialExtendedTxFifoSize is at least 1");
 static_assert ((FixedPcdGet8 (PcdSerialFifoControl) & B_UART_FCR_FIFOE) != 0, "PcdSerialFifoControl enables the FIFOs");
 
-[[gnu::always_inline]] inline
 UINTN
 EFIAPI
 BurstSize (
   VOID
   )
 {
-  // The settings are tested as they stand, not through a variable, so that a
-  // build that optimises nothing keeps only the answer of this build.
   if ((FixedPcdGet8 (PcdSerialFifoControl) & B_UART_FCR_FIFOE) == 0) {
     return 1;
   }

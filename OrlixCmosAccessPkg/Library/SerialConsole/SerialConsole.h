@@ -16,8 +16,6 @@ extern "C" {
 #include <OrlixSerialPciPath.h>
 }
 
-#include <OrlixForceInline.h>
-
 /**
   The base of a PCI UART, found (and, when unassigned, programmed) along a
   PCI path of at least one row, with the path's bridges and the UART brought
@@ -39,13 +37,11 @@ SerialGetPciRegisterBase (
 
 /**
   The UART's register base: PcdSerialRegisterBase when the PCI path is empty,
-  else the base SerialGetPciRegisterBase finds. Forced inline where
-  optimised: with the path built empty, every caller then knows the base,
-  and its test of a base of 0 goes.
+  else the base SerialGetPciRegisterBase finds.
 
   @return The base, or 0 when the path is refused.
 **/
-ORLIX_FORCE_INLINE
+inline
 UINTN
 EFIAPI
 SerialGetRegisterBase (
@@ -53,8 +49,8 @@ SerialGetRegisterBase (
   )
 {
   // A path built with room for one row holds its end row alone (a device
-  // row there would have no end to stop at): known when the library is
-  // built, so that a build that optimises nothing leaves the PCI search out.
+  // row there would have no end to stop at), decided when the library is
+  // built.
   if (FixedPcdGetSize (PcdSerialPciDevicePath) <= sizeof (SERIAL_PCI_PATH_ENTRY)) {
     return (UINTN)FixedPcdGet64 (PcdSerialRegisterBase);
   }
@@ -68,14 +64,6 @@ SerialGetRegisterBase (
   return SerialGetPciRegisterBase (Path, FixedPcdGetSize (PcdSerialPciDevicePath) / sizeof (SERIAL_PCI_PATH_ENTRY));
 }
 
-//
-// A UART register, as an I/O port or a memory-mapped byte per
-// PcdSerialUseMmio. Defined here, once for both sources: forced inline where
-// optimised, as start-up alone makes a dozen such accesses and a call costs
-// more than the access; one shared function in a build that optimises
-// nothing.
-//
-
 /**
   Read a UART register, as an I/O port or a memory-mapped byte per
   PcdSerialUseMmio.
@@ -85,7 +73,7 @@ SerialGetRegisterBase (
 
   @return The register's value.
 **/
-ORLIX_FORCE_INLINE
+inline
 UINT8
 EFIAPI
 SerialReadRegister (
@@ -106,7 +94,7 @@ SerialReadRegister (
 
   @return Value.
 **/
-ORLIX_FORCE_INLINE
+inline
 UINT8
 EFIAPI
 SerialWriteRegister (

@@ -2,6 +2,14 @@
   Where the console UART's registers are: the fixed base of this build, or a
   PCI UART found along a path of bridges from bus 0.
 
+  A PCI path is checked whole before anything is opened: its end row within
+  the setting, then, from bus 0 outwards, each bridge woken into D0 before
+  its bus numbers and window are read, and the UART woken before its BAR is
+  read, given PcdSerialRegisterBase if it has no base and refused if it does
+  not keep it. Only then is decode switched on, bridges first and the UART
+  last, so that a refused path leaves no half-open decode behind; the
+  functions woken on the way stay in D0.
+
   Copyright (c) 2026, Orlix. All rights reserved.<BR>
   SPDX-License-Identifier: BSD-2-Clause-Patent
 **/
@@ -30,10 +38,10 @@ struct PCI_WINDOW {
   UINT32    Limit;
 };
 
-constexpr PCI_WINDOW  kTopMemoryWindow = { 0, V_PCI_MEMORY_WINDOW_TOP };
-constexpr PCI_WINDOW  kTopIoWindow     = { 0, V_PCI_IO_WINDOW_TOP };
+constexpr PCI_WINDOW  mTopMemoryWindow = { 0, V_PCI_MEMORY_WINDOW_TOP };
+constexpr PCI_WINDOW  mTopIoWindow     = { 0, V_PCI_IO_WINDOW_TOP };
 
-inline UINTN
+UINTN
 EFIAPI
 PathAddress (
   UINT8                        Bus,
@@ -44,7 +52,7 @@ PathAddress (
   return PCI_LIB_ADDRESS (Bus, Row.Device & PCI_MAX_DEVICE, Row.Function & PCI_MAX_FUNC, Register);
 }
 
-inline BOOLEAN
+BOOLEAN
 EFIAPI
 Contains (
   const PCI_WINDOW  &Window,
@@ -220,7 +228,7 @@ SerialGetPciRegisterBase (
   )
 {
   BOOLEAN     Memory    = FixedPcdGetBool (PcdSerialUseMmio); // NOLINT(misc-const-correctness): as const, a constant expression, which host builds setting it per test cannot vary
-  PCI_WINDOW  Window    = Memory ? kTopMemoryWindow : kTopIoWindow;
+  PCI_WINDOW  Window    = Memory ? mTopMemoryWindow : mTopIoWindow;
   UINT8       BusNumber = 0;
   UINTN       Bridges;
 

@@ -33,9 +33,6 @@ struct SIO_COM_ENTRY {
 static_assert (sizeof (SIO_ADJUST_ENTRY) == 3, "adjust rows are packed");
 static_assert (sizeof (SIO_COM_ENTRY) == 2, "port rows are packed");
 
-// Each table below is aligned as its rows only: the larger alignment a
-// compiler may give an array would pad the image.
-
 constexpr UINT8
 HighByte (
   UINT16  Value
@@ -54,25 +51,25 @@ LowByte (
 
 // AND mask of a row that sets the whole register, OR mask of one that only
 // clears bits.
-constexpr UINT8  kWhole      = 0x00;
-constexpr UINT8  kClearsOnly = 0x00;
+constexpr UINT8  mWhole      = 0x00;
+constexpr UINT8  mClearsOnly = 0x00;
 
 //
 // Read-modify-write rows, applied on every start whatever the serial ports
 // hold: they move the board's logical device 0x11 to 0x0CB0 and activate it.
 //
-alignas (SIO_ADJUST_ENTRY) constexpr SIO_ADJUST_ENTRY  mSioAdjustTable[] = {
-  { R_SIO_LOGICAL_DEVICE, kWhole,                          V_SIO_LDN_11                  },
-  { R_SIO_BASE_HIGH,      kWhole,                          HighByte (V_SIO_LDN_11_BASE)  },
-  { R_SIO_BASE_LOW,       kWhole,                          LowByte (V_SIO_LDN_11_BASE)   },
-  { R_SIO_DEVICE_F0,      (UINT8)~B_SIO_LDN_11_F0_CLEAR,   kClearsOnly                   },
+constexpr SIO_ADJUST_ENTRY  mSioAdjustTable[] = {
+  { R_SIO_LOGICAL_DEVICE, mWhole,                          V_SIO_LDN_11                  },
+  { R_SIO_BASE_HIGH,      mWhole,                          HighByte (V_SIO_LDN_11_BASE)  },
+  { R_SIO_BASE_LOW,       mWhole,                          LowByte (V_SIO_LDN_11_BASE)   },
+  { R_SIO_DEVICE_F0,      (UINT8)~B_SIO_LDN_11_F0_CLEAR,   mClearsOnly                   },
   { R_SIO_ACTIVATE,       (UINT8)~B_SIO_ACTIVATE,          B_SIO_ACTIVATE                },
 };
 
 //
 // COM A at 0x3F8 on IRQ 4 and COM B at 0x2F8 on IRQ 3, both activated.
 //
-alignas (SIO_COM_ENTRY) constexpr SIO_COM_ENTRY  mSioComTable[] = {
+constexpr SIO_COM_ENTRY  mSioComTable[] = {
   { R_SIO_LOGICAL_DEVICE, V_SIO_LDN_COM_A              },
   { R_SIO_BASE_HIGH,      HighByte (V_SIO_COM_A_BASE)  },
   { R_SIO_BASE_LOW,       LowByte (V_SIO_COM_A_BASE)   },
@@ -90,7 +87,7 @@ alignas (SIO_COM_ENTRY) constexpr SIO_COM_ENTRY  mSioComTable[] = {
 //
 constexpr UINT8  mSioComDevices[] = { V_SIO_LDN_COM_A, V_SIO_LDN_COM_B };
 
-constexpr UINT32  kLpcDecodeAddress = PCI_CONFIG_ADDRESS (
+constexpr UINT32  mLpcDecodeAddress = PCI_CONFIG_ADDRESS (
                                         PCI_BUS_NUMBER_PCH_LPC,
                                         PCI_DEVICE_NUMBER_PCH_LPC,
                                         PCI_FUNCTION_NUMBER_PCH_LPC,
@@ -98,18 +95,13 @@ constexpr UINT32  kLpcDecodeAddress = PCI_CONFIG_ADDRESS (
                                         );
 
 // One dword covers both 16-bit registers: decode ranges low, enables high.
-constexpr UINT32  kLpcDecodeValue = ((UINT32)V_PCH_LPC_IO_EN_VALUE << 16) | V_PCH_LPC_IO_DEC_VALUE;
+constexpr UINT32  mLpcDecodeValue = ((UINT32)V_PCH_LPC_IO_EN_VALUE << 16) | V_PCH_LPC_IO_DEC_VALUE;
 
 static_assert (R_PCH_LPC_IO_EN == R_PCH_LPC_IO_DEC + 2, "enables follow the ranges in one dword");
-static_assert (kLpcDecodeAddress == 0x8000F880, "LPC bridge register 0x80");
-static_assert (kLpcDecodeValue == 0x040B1010, "COM A, COM B, floppy range, keyboard controller");
+static_assert (mLpcDecodeAddress == 0x8000F880, "LPC bridge register 0x80");
+static_assert (mLpcDecodeValue == 0x040B1010, "COM A, COM B, floppy range, keyboard controller");
 
-//
-// The helpers below are inline in every build: start-up runs each a few
-// times only, a call of its own costs more than the port accesses it makes,
-// and each would deepen the start-up's stack by a frame.
-//
-[[gnu::always_inline]] inline
+[[gnu::always_inline]] inline   // start-up's Super I/O set-up goes through it some two dozen times
 void
 EFIAPI
 SioWrite (
@@ -121,7 +113,7 @@ SioWrite (
   IoWrite8 (R_SIO_CONFIG_DATA, Value);
 }
 
-[[gnu::always_inline]] inline
+[[gnu::always_inline]] inline   // start-up's Super I/O set-up goes through it some two dozen times
 UINT8
 EFIAPI
 SioRead (
@@ -135,7 +127,6 @@ SioRead (
 //
 // The activate register of a logical device; leaves that device selected.
 //
-[[gnu::always_inline]] inline
 UINT8
 EFIAPI
 SioActivateOf (
@@ -146,7 +137,6 @@ SioActivateOf (
   return SioRead (R_SIO_ACTIVATE);
 }
 
-[[gnu::always_inline]] inline
 void
 EFIAPI
 OpenLpcDecode (
@@ -155,27 +145,22 @@ OpenLpcDecode (
 {
   // Set whole, not merged: this board decodes exactly these ranges to LPC.
   // 0xCF8 keeps the address afterwards.
-  IoWrite32 (R_PCI_CONFIG_ADDRESS, kLpcDecodeAddress);
-  IoWrite32 (R_PCI_CONFIG_DATA, kLpcDecodeValue);
+  IoWrite32 (R_PCI_CONFIG_ADDRESS, mLpcDecodeAddress);
+  IoWrite32 (R_PCI_CONFIG_DATA, mLpcDecodeValue);
 }
 
-[[gnu::always_inline]] inline
 void
 EFIAPI
 ApplySioAdjustments (
   VOID
   )
 {
-  // Tested at the bottom, as the table is never empty: builds optimised for
-  // size do not turn a loop round by themselves.
-  const SIO_ADJUST_ENTRY  *Row = mSioAdjustTable;
+  for (const SIO_ADJUST_ENTRY &Row : mSioAdjustTable) {
+    // The data port still addresses Row.Register after the read.
+    const UINT8  Value = SioRead (Row.Register);
 
-  do {
-    // The data port still addresses Row->Register after the read.
-    const UINT8  Value = SioRead (Row->Register);
-
-    IoWrite8 (R_SIO_CONFIG_DATA, (UINT8)((Value & Row->AndMask) | Row->OrMask));
-  } while (++Row != mSioAdjustTable + ARRAY_SIZE (mSioAdjustTable));
+    IoWrite8 (R_SIO_CONFIG_DATA, (UINT8)((Value & Row.AndMask) | Row.OrMask));
+  }
 }
 
 } // namespace
@@ -199,24 +184,19 @@ SerialPlatformInitialize (
 
   // Both ports are probed before deciding; a port that reads anything but
   // exactly 1 is taken as not set up.
-  // Tested at the bottom, as in ApplySioAdjustments.
-  BOOLEAN      Active  = FALSE;
-  const UINT8  *Device = mSioComDevices;
+  BOOLEAN  Active = FALSE;
 
-  do {
-    Active |= (BOOLEAN)(SioActivateOf (*Device) == V_SIO_ACTIVE);
-  } while (++Device != mSioComDevices + ARRAY_SIZE (mSioComDevices));
+  for (const UINT8 Device : mSioComDevices) {
+    Active |= (BOOLEAN)(SioActivateOf (Device) == V_SIO_ACTIVE);
+  }
 
   if (Active) {
     return RETURN_SUCCESS;
   }
 
-  // Tested at the bottom, as in ApplySioAdjustments.
-  const SIO_COM_ENTRY  *Row = mSioComTable;
-
-  do {
-    SioWrite (Row->Register, Row->Value);
-  } while (++Row != mSioComTable + ARRAY_SIZE (mSioComTable));
+  for (const SIO_COM_ENTRY &Row : mSioComTable) {
+    SioWrite (Row.Register, Row.Value);
+  }
 
   return RETURN_SUCCESS;
 }

@@ -71,6 +71,20 @@ std::string SessionHelp(const std::string& program, const std::string& default_i
          "                  instructions executed inside the image, the deepest stack\n"
          "                  below the caller's RSP (bytes written included), and the\n"
          "                  port and MMIO accesses.\n"
+         "  --count cmos    instead of the session, count the port and MMIO accesses of\n"
+         "                  single protocol calls, each on a board of its own: a Read,\n"
+         "                  and a Write into each checksum region and one outside them,\n"
+         "                  as the first call (RCBA still unread) and as a later one.\n"
+         "                  One \"NAME ACCESSES\" a line.\n"
+         "  --count serial  the same for the serial console: its set-up in the image's\n"
+         "                  start-up (UART set up, UART to program, Super I/O too) and\n"
+         "                  a 40-byte SerialPortWrite (on an instant line, on the\n"
+         "                  model's); port accesses. Both --count may be given.\n"
+         "  --check         with --count: hold each figure to the cost the code is built\n"
+         "                  to; exit status 1 if one differs.\n"
+         "  --map FILE      the image's link map, where --count serial finds\n"
+         "                  SerialPortWrite (default: the map the EDK II build left for\n"
+         "                  an image of build/<RELEASE>/<TARGET>_<TOOLCHAIN>/).\n"
          "  --facts         print what the board takes from the package's headers (the\n"
          "                  protocol's GUID, the checksum rows) and boot nothing.\n"
          "  --help          this text.\n"
@@ -110,13 +124,17 @@ bool ParseSessionOptions(int argc, char** argv, SessionOptions& options, std::st
       options.facts = true;
       continue;
     }
+    if (arg == "--check") {
+      options.check = true;
+      continue;
+    }
     if (arg == "--trace") {
       options.trace = true;
       if (i + 1 < argc && argv[i + 1][0] != '-') options.trace_file = argv[++i];
       continue;
     }
     if (arg != "--image" && arg != "--cmos" && arg != "--rcba" && arg != "--rate" && arg != "--tool" &&
-        arg != "--tool-image") {
+        arg != "--tool-image" && arg != "--count" && arg != "--map") {
       message = "unknown option '" + arg + "' (see --help)";
       return false;
     }
@@ -128,6 +146,15 @@ bool ParseSessionOptions(int argc, char** argv, SessionOptions& options, std::st
     uint64_t n = 0;
     if (arg == "--image") {
       options.image = value;
+    } else if (arg == "--map") {
+      options.map_file = value;
+    } else if (arg == "--count") {
+      const std::string what = value;
+      if (what != "cmos" && what != "serial") {
+        message = "--count: '" + what + "' is neither cmos nor serial";
+        return false;
+      }
+      (what == "cmos" ? options.count_cmos : options.count_serial) = true;
     } else if (arg == "--tool-image") {
       options.tool_image = value;
     } else if (arg == "--tool") {
@@ -144,6 +171,16 @@ bool ParseSessionOptions(int argc, char** argv, SessionOptions& options, std::st
       if (!number(arg, value, 0xFF, n)) return false;
       options.rate_byte = static_cast<uint8_t>(n);
     }
+  }
+  const bool counting = options.count_cmos || options.count_serial;
+  if (options.check && !counting) {
+    message = "--check holds the counts to the cost model: give --count cmos or --count serial";
+    return false;
+  }
+  if (counting && (options.second_load || options.cost || options.trace || !options.tools.empty() ||
+                   !options.tool_image.empty() || !options.cmos_file.empty() || options.rcba || options.rate_byte)) {
+    message = "--count boots boards of its own and runs no session: it takes --image, --map and --check only";
+    return false;
   }
   return true;
 }

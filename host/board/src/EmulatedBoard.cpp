@@ -4,9 +4,6 @@
 #include <fstream>
 #include <iterator>
 
-#include "orlix/model/SerialPath.h"
-#include "orlix/model/SuperIo.h"
-#include "orlix/model/Uart16550.h"
 
 #include "PackageFacts.h"
 
@@ -19,12 +16,7 @@ model::Guid CmosAccessProtocolGuid() {
   return guid;
 }
 
-EmulatedBoard::EmulatedBoard() {
-  const model::SerialPath path = model::AttachSerialPath(model_);
-  uart_ = &path.com1;
-  super_io_ = &path.super_io;
-  serial_ = std::make_unique<SerialConsole>(machine_, *uart_);
-}
+EmulatedBoard::EmulatedBoard() : serial_(std::make_unique<SerialConsole>(machine_, path_.com1)) {}
 
 EmulatedBoard::~EmulatedBoard() = default;
 

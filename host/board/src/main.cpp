@@ -4,6 +4,7 @@
 #include <string>
 
 #include "orlix/board/CommandLine.h"
+#include "orlix/board/Counts.h"
 #include "orlix/board/Facts.h"
 #include "orlix/board/Session.h"
 
@@ -23,6 +24,13 @@ int main(int argc, char** argv) {
   if (options.facts) {
     orlix::board::PrintPackageFacts(std::cout);
     return 0;
+  }
+  if (options.count_cmos || options.count_serial) {
+    // The default image is the default cell's, copied out of its build.
+    if (options.map_file.empty() && options.image == ORLIX_IMAGE) {
+      options.map_file = orlix::board::DriverMapIn(ORLIX_EDK2_BUILD);
+    }
+    return orlix::board::RunCounts(options, std::cout, std::cerr);
   }
   return orlix::board::RunSession(options, std::cout);
 }

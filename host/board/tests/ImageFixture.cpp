@@ -9,12 +9,12 @@
 #include <sstream>
 
 #include "orlix/board/Command.h"
+#include "orlix/board/Counts.h"
 
 namespace orlix::board::test {
 
 namespace {
 
-constexpr char kModuleDir[] = "/OrlixCmosAccessPkg/Feature/OrlixCmosAccess/OrlixCmosAccessDxe/OrlixCmosAccessDxe";
 constexpr char kModuleName[] = "OrlixCmosAccessDxe";
 
 std::string Script(const char* name) {
@@ -87,7 +87,7 @@ const Artifacts& Artifacts::Get() {
       a.problem = "cannot read the image " + a.image_path + " (run scripts/matrix.sh --all)";
       return a;
     }
-    a.map_path = build + kModuleDir + "/DEBUG/" + kModuleName + ".map";
+    a.map_path = DriverMapIn(build);
     a.ok = true;
     return a;
   }();

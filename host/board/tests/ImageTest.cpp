@@ -18,6 +18,7 @@
 #include "DriverRecord.h"
 #include "ImageFixture.h"
 #include "PackageRegisters.h"
+#include "orlix/board/Counts.h"
 #include "orlix/board/Session.h"
 #include "orlix/model/SuperIo.h"
 #include "orlix/model/Uart16550.h"
@@ -585,6 +586,90 @@ TEST_F(ImageTest, CostTableGivesEachCallItsOwnFigures) {
   }
   EXPECT_EQ(rows[1].what, rows[9].what);
   EXPECT_LT(rows[9].instructions, rows[1].instructions);
+}
+
+// --- What single calls cost (--count) ------------------------------------------
+
+// The number of figures in a count's output; a line that is not "NAME
+// ACCESSES" fails the test.
+std::size_t Figures(const std::string& text) {
+  std::istringstream lines(text);
+  std::size_t figures = 0;
+  for (std::string line; std::getline(lines, line); ++figures) {
+    const std::size_t space = line.find(' ');
+    EXPECT_TRUE(space != std::string::npos && space > 0 && space + 1 < line.size() &&
+                line.find_first_not_of("0123456789", space + 1) == std::string::npos)
+        << line;
+  }
+  return figures;
+}
+
+struct CountRun {
+  int status;
+  std::string out, err;
+};
+
+CountRun Count(const std::string& image, bool serial, const std::string& map = "") {
+  SessionOptions options;
+  options.image = image;
+  (serial ? options.count_serial : options.count_cmos) = true;
+  options.check = true;
+  options.map_file = map;
+  std::ostringstream out, err;
+  const int status = RunCounts(options, out, err);
+  return {status, out.str(), err.str()};
+}
+
+// Every image: five protocol calls, each as the first call and as a later
+// one, on boards of their own, cost what the cost model says.
+TEST_F(ImageTest, CountsOfSingleProtocolCallsAreTheCostModels) {
+  const CountRun run = Count(artifacts_.image_path, false);
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(Figures(run.out), 10u) << run.out;
+}
+
+// The console's set-up from three states of the board, and a 40-byte write
+// on two lines; a release image has no console, which the board says
+// rather than count.
+TEST_F(ImageTest, CountsOfTheSerialConsoleAreTheCostModels) {
+  const CountRun run = Count(artifacts_.image_path, true, artifacts_.map_path);
+  if (artifacts_.release) {
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.out, "");
+    EXPECT_NE(run.err.find("the image has no serial console"), std::string::npos) << run.err;
+    return;
+  }
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(Figures(run.out), 5u) << run.out;
+}
+
+// A driver that reads the LPC bridge where nothing answers finds no RCBA:
+// each save reads the register again and saves nothing (and a debug build
+// reports it on the console), so no call costs what the model says of a
+// board with an RCBA, and the check says so of each figure.
+TEST_F(ImageTest, CountCheckReportsEachFigureThatIsNotTheCostModels) {
+  std::string log;
+  const std::vector<uint8_t> patched = PatchedImage({"PcdPciExpressBaseAddress=0xE0000000"}, log);
+  ASSERT_FALSE(patched.empty()) << log;
+  char path[] = "/tmp/orlix-count-XXXXXX";
+  const int fd = mkstemp(path);
+  ASSERT_GE(fd, 0);
+  close(fd);
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(patched.data()),
+                                              static_cast<std::streamsize>(patched.size()));
+  const CountRun run = Count(path, false);
+  std::remove(path);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(Figures(run.out), 10u) << run.out;
+  std::istringstream lines(run.err);
+  std::size_t reported = 0;
+  for (std::string line; std::getline(lines, line); ++reported) {
+    EXPECT_NE(line.find(" accesses, the cost is "), std::string::npos) << line;
+  }
+  EXPECT_EQ(reported, 10u) << run.err;
+  EXPECT_EQ(run.err.rfind("orlix-board: read-first made ", 0), 0u) << run.err;
 }
 
 // --- An application over the driver ------------------------------------------

@@ -99,7 +99,7 @@ TEST_F(PchBase, EachBaseKeepsItsOwnCacheWhateverTheOrderOfRequests) {
   do {
     for (int unset = -1; unset < 3; ++unset) {  // the base whose register reads 1
       SCOPED_TRACE(::testing::Message() << "order " << order[0] << order[1] << order[2] << ", unset " << unset);
-      PchRcba = PchGpioBase = PchPmAcpiBase = 0;
+      PchResetBaseCaches();
       for (int i = 0; i < 3; ++i) board_.Lpc().Set32(bases[i].reg, i == unset ? 1 : bases[i].value);
       board_.Lpc().SetRcba(unset == 0 ? 1 : bases[0].value);
       const std::size_t mark = Trace().Mark();
@@ -388,9 +388,17 @@ TEST_P(PchSaveUnanswered, SaveFailsAsForNoRcbaTouchesNoMemoryAndTakesTheBaseProg
   UINT8 saved70 = 0, saved72 = 0;
   EXPECT_EQ(PchSaveRtcIndexes(&saved70, &saved72), EFI_SUCCESS);
   EXPECT_EQ(saved70, 0x8D);
-  EXPECT_EQ(PchRcba, 0xFEC04000u);
   EXPECT_EQ(board_.Rcrb().GcsWrites(), 2u);
   EXPECT_TRUE(Assertions().empty());
+
+  // The base is kept from then on: the next save reads no LPC register and
+  // goes straight to GCS in the new block.
+  const std::size_t mark = Trace().Mark();
+  EXPECT_EQ(PchSaveRtcIndexes(&saved70, &saved72), EFI_SUCCESS);
+  const auto since = Trace().Since(mark);
+  ASSERT_FALSE(since.empty());
+  EXPECT_EQ(since.front().address, 0xFEC04000u + R_PCH_RCRB_GCS);
+  for (const model::Access& access : since) EXPECT_NE(access.address, kEcamRcba) << model::ToString(access);
 }
 
 INSTANTIATE_TEST_SUITE_P(Boards, PchSaveUnanswered, ::testing::ValuesIn(kUnanswered), CaseName());

@@ -121,9 +121,7 @@ struct __attribute__((visibility("hidden"))) CmosChecker::Parts {
 
 CmosChecker::CmosChecker(const CmosBoardState& state) : parts_(std::make_unique<Parts>()) {
   Parts& p = *parts_;
-  PchRcba = 0;
-  PchGpioBase = 0;
-  PchPmAcpiBase = 0;
+  PchResetBaseCaches();
   const EFI_STATUS status = CmosAccessEntryPoint(static_cast<EFI_HANDLE>(p.host.ImageHandle()),
                                                  static_cast<EFI_SYSTEM_TABLE*>(p.host.SystemTable()));
   VOID* interface = nullptr;
@@ -167,9 +165,7 @@ void CmosChecker::SetLpcAnswers(bool answers) {
 
 void CmosChecker::Reset(const CmosBoardState& state, bool empty_caches) {
   if (empty_caches) {
-    PchRcba = 0;
-    PchGpioBase = 0;
-    PchPmAcpiBase = 0;
+    PchResetBaseCaches();
     rcba_cache_ = 0;
   }
   ApplyState(parts_->board, state);
@@ -315,9 +311,16 @@ CmosCheck CmosChecker::Call(const CmosCall& call) {
     failures.Add("made %zu accesses, the cost model gives %zu", board.Trace().Size(), want.accesses);
   }
 
-  // The library's cache.
-  if (PchRcba != want.rcba_cache) {
-    failures.Add("the library's RCBA cache holds 0x%08x, expected 0x%08x", PchRcba, want.rcba_cache);
+  // The library's cache, as the bus shows it: a call that finds the base
+  // cached reads no LPC register (the access count above holds the rest).
+  if (before.rcba_cache != 0) {
+    unsigned lpc_reads = 0;
+    for (const model::Access& access : board.Trace().Entries()) {
+      if (!access.IsPort() && access.address >= lpc && access.address < lpc + kLpcFunctionSpace) ++lpc_reads;
+    }
+    if (lpc_reads != 0) {
+      failures.Add("read the LPC bridge %u times with the RCBA 0x%08x cached", lpc_reads, before.rcba_cache);
+    }
   }
   rcba_cache_ = want.rcba_cache;
 

@@ -21,7 +21,7 @@
 // - the call's first write to the bank's index port is the offset, bit 7
 //   included;
 // - the library's RCBA cache holds what the oracle says it must;
-// - the number of accesses is the cost model's (CmosCostModel.h).
+// - the number of accesses is the cost model's (orlix/cost/CmosCostModel.h).
 //
 // A broken invariant comes back as text (CmosCheck::failure), one line per
 // broken property after a line naming the call; nothing here depends on a

@@ -39,9 +39,7 @@ constexpr uint32_t kGcsValue = model::Board::kDefaultGcs;  // alternate access o
 class CmosFixture : public ::testing::Test {
  protected:
   CmosFixture() : host_(board_) {
-    PchRcba = 0;
-    PchGpioBase = 0;
-    PchPmAcpiBase = 0;
+    PchResetBaseCaches();
   }
 
   // The driver's entry point, run as the firmware starts the image.

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "CmosCostModel.h"
+#include "orlix/cost/CmosCostModel.h"
 #include "orlix/model/Rtc.h"
 
 extern "C" {

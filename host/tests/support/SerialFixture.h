@@ -14,7 +14,7 @@
 #include "orlix/model/SerialPath.h"
 #include "orlix/model/Uart16550.h"
 
-#include "SerialCostModel.h"
+#include "orlix/cost/SerialCostModel.h"
 #include "TestSupport.h"
 
 #include "SerialConsole.h"

@@ -1,6 +1,14 @@
 /** @file
   CMOS map: bank lookup, byte read and write, and checksum maintenance.
 
+  A checksum walk reads each byte of its region as CmosMapRead reads one:
+  its bank looked up, the index registers saved and, when that succeeded,
+  put back. So a write saves the index registers once
+  for itself and once per byte it sums, and its own restore comes last,
+  after the checksum, whether or not the checksum could be kept. The walk
+  counts with a variable wider than the 8-bit offsets, so that a range
+  ending at 0xFF ends too.
+
   Copyright (c) 2026, Orlix. All rights reserved.<BR>
   SPDX-License-Identifier: BSD-2-Clause-Patent
 **/
@@ -277,12 +285,9 @@ CmosSumRange (
   UINT16       Sum = 0;
   const UINT8  End = Entry->EndOffset;
 
-  // A counter wider than the offset, so that a range ending at 0xFF ends too.
   for (UINT32 Offset = Entry->StartOffset; Offset <= End; Offset++) {
     UINT8  Byte = 0;   // a byte that cannot be read adds nothing
 
-    // Each byte as CmosMapRead reads it: its bank looked up, the indexes
-    // saved and put back.
     ReadPreservingIndexes (Map, CmosLookupByBank, (UINTN)(INTN)Entry->Bank, (UINT8)Offset, &Byte);
     Sum = (UINT16)(Sum + Byte);
   }

@@ -12,88 +12,14 @@ extern "C" {
 #include <Library/UefiBootServicesTableLib.h>
 }
 
-#include <OrlixForceInline.h>
-
 namespace {
-
-//
-// Reports, when assertions are on, a record that does not carry our
-// signature. Out of line where optimised, so that a good call reaches the
-// map operation without a call of its own. In NOOPT, where the record check
-// is a call of its own anyway, a second function would only make the image
-// larger: it is inline there.
-//
-#if defined (__OPTIMIZE__)
-[[gnu::noinline]]
-#else
-[[gnu::always_inline]] inline
-#endif
-VOID
-EFIAPI
-ReportBadRecord (
-  EFI_ORLIX_CMOS_ACCESS_PROTOCOL  *This
-  )
-{
-  // CR checks the signature again to report it; what it hands back is not used.
-  (VOID)(CMOS_ACCESS_PRIVATE_FROM_THIS (This)); // NOLINT(bugprone-casting-through-void): MdePkg's BASE_CR, EDK II's way to a record
-}
-
-//
-// A refused install: the unpublished record has no user and goes back to the
-// pool, through boot services directly (the library's FreePool would add a
-// report of a status nothing here acts on); the firmware's status is handed
-// on. Out of line and cold where optimised, so that the entry's good path
-// keeps no register for the status across the install. In NOOPT a function
-// of its own would only make the image larger: it is inline there.
-//
-#if defined (__OPTIMIZE__)
-[[gnu::cold, gnu::noinline]]
-#else
-[[gnu::always_inline]] inline
-#endif
-EFI_STATUS
-EFIAPI
-ReleaseUnpublished (
-  VOID        *Buffer,
-  EFI_STATUS  Status
-  )
-{
-  gBS->FreePool (Buffer);
-  // The status passes through an empty asm statement: a compiler that saw
-  // the function hand back its argument would keep a copy of its own across
-  // the call, in a register the entry then saves on its good path too.
-  __asm__ ("" : "+r" (Status));
-  return Status;
-}
-
-//
-// The entry's answer when the pool gives no record. Where assertions are
-// compiled out the entry is so short that GCC would set this status before
-// testing the pool's answer, on the good path too; a cold call of its own
-// keeps it off that path. Elsewhere a function of its own would only make
-// the image larger: it is inline there.
-//
-#if defined (__OPTIMIZE__) && defined (MDEPKG_NDEBUG)
-[[gnu::cold, gnu::noinline]]
-#else
-[[gnu::always_inline]] inline
-#endif
-EFI_STATUS
-EFIAPI
-OutOfResources (
-  )
-{
-  return EFI_OUT_OF_RESOURCES;
-}
 
 //
 // What Read and Write share: the pointer checks and the record recovery
 // before the map operation runs. NULL when they fail; no port is touched
-// then. Forced inline where optimised, so that a good call reaches the map
-// operation without a call of its own; in NOOPT a call of its own, which
-// returns before the map operation and so deepens no call.
+// then.
 //
-ORLIX_FORCE_INLINE
+[[gnu::always_inline]] inline   // on every Read and Write: a call of its own costs each 14-20 instructions
 CMOS_ACCESS_PRIVATE_DATA *
 EFIAPI
 RecordOf (
@@ -105,13 +31,13 @@ RecordOf (
     return NULL;
   }
 
-  // A record without our signature is reported and never used: nothing it
-  // points to can be trusted. It is judged by its own field, assertions on
-  // or off.
-  CMOS_ACCESS_PRIVATE_DATA  *Record = BASE_CR (This, CMOS_ACCESS_PRIVATE_DATA, Protocol); // NOLINT(bugprone-casting-through-void): as CR above
+  // A record without our signature is never used: nothing it points to can
+  // be trusted. It is judged by its own field, assertions on or off, and CR
+  // reports it when they are on.
+  CMOS_ACCESS_PRIVATE_DATA  *Record = BASE_CR (This, CMOS_ACCESS_PRIVATE_DATA, Protocol); // NOLINT(bugprone-casting-through-void): MdePkg's BASE_CR, EDK II's way to a record
 
   if (Record->Signature != CMOS_ACCESS_PRIVATE_SIGNATURE) {
-    ReportBadRecord (This);
+    (VOID)(CMOS_ACCESS_PRIVATE_FROM_THIS (This)); // NOLINT(bugprone-casting-through-void): as above
     return NULL;
   }
 
@@ -208,13 +134,12 @@ CmosAccessEntryPoint (
   ASSERT_PROTOCOL_ALREADY_INSTALLED (NULL, &gEfiOrlixCmosAccessProtocolGuid);
 
   // Straight from the boot services, as the entry frees the record there
-  // too: the library's wrapper would only add a frame and a test.
-  // Buffer is read only when the pool gave it.
+  // too. Buffer is read only when the pool gave it.
   VOID        *Buffer;
   EFI_STATUS  Status = gBS->AllocatePool (EfiBootServicesData, sizeof (CMOS_ACCESS_PRIVATE_DATA), &Buffer);
 
   if (EFI_ERROR (Status)) {
-    return OutOfResources ();
+    return EFI_OUT_OF_RESOURCES;
   }
 
   // Pool is not zeroed: every field is written.
@@ -237,8 +162,12 @@ CmosAccessEntryPoint (
                   &Record->Protocol
                   );
 
+  // A refused install: the unpublished record has no user. It goes back to
+  // the boot services directly, as the library's FreePool would add a
+  // report of a status nothing here acts on; the firmware's status is
+  // handed on.
   if (EFI_ERROR (Status)) {
-    return ReleaseUnpublished (Buffer, Status);
+    gBS->FreePool (Buffer);
   }
 
   return Status;

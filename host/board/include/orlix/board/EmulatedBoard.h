@@ -11,11 +11,7 @@
 #include "orlix/board/Machine.h"
 #include "orlix/board/SerialConsole.h"
 #include "orlix/model/Board.h"
-
-namespace orlix::model {
-class SuperIo;
-class Uart16550;
-}  // namespace orlix::model
+#include "orlix/model/SerialPath.h"
 
 namespace orlix::board {
 
@@ -29,8 +25,10 @@ class EmulatedBoard {
   model::Board& Model() { return model_; }
   Machine& Cpu() { return machine_; }
   SerialConsole& Serial() { return *serial_; }
-  model::Uart16550& Uart() { return *uart_; }
-  model::SuperIo& SuperIo() { return *super_io_; }
+  model::Uart16550& Uart() { return path_.com1; }
+  model::SuperIo& SuperIo() { return path_.super_io; }
+  // The Super I/O and both UARTs, as the model attached them.
+  const model::SerialPath& SerialDevices() const { return path_; }
 
   struct Boot {
     bool loaded = false;
@@ -52,8 +50,7 @@ class EmulatedBoard {
  private:
   model::Board model_;
   Machine machine_{model_};
-  model::Uart16550* uart_ = nullptr;
-  model::SuperIo* super_io_ = nullptr;
+  model::SerialPath path_ = model::AttachSerialPath(model_);
   std::unique_ptr<SerialConsole> serial_;
 };
 

@@ -22,6 +22,12 @@ struct SessionOptions {
   std::string trace_file;  // the list goes here; empty: with the session's output
   bool cost = false;       // a table of each call's instructions, stack and accesses
   bool facts = false;      // print the package's facts (Facts.h) instead of a session
+  // Instead of a session, the accesses of single calls, each on a board of
+  // its own (Counts.h): the protocol's, the serial console's.
+  bool count_cmos = false;
+  bool count_serial = false;
+  bool check = false;     // hold the counts to the cost model
+  std::string map_file;   // the image's link map; empty: the one of its cell (Counts.h)
 };
 
 // Boots the image on a board set up per options and runs the consumer

@@ -1,6 +1,7 @@
 // What one CMOS access protocol call costs in port and MMIO accesses, as
-// the CMOS map is built. The one statement of that cost: the counting tool
-// checks its figures against it, and the invariant checker every call.
+// the CMOS map is built. The one statement of that cost: the board's counts
+// of the built image (orlix-board --count cmos --check) are held to it, and
+// the invariant checker holds every host-built call to it.
 //
 // - An index save reads the LPC bridge's RCBA register while the library's
 //   cache is empty; with an RCBA known it makes two read-modify-writes of
@@ -18,7 +19,7 @@
 
 #include <cstddef>
 
-namespace orlix::test::cmos_cost {
+namespace orlix::cmos_cost {
 
 constexpr std::size_t kConfigurationRead = 1;
 constexpr std::size_t kAlternateAccessSwitch = 3;  // read, write, read back
@@ -57,4 +58,4 @@ constexpr std::size_t Accesses(const CallShape& call) {
   return first + kIndexDataPair + call.range_bytes * byte_read + kChecksumStore + restore;
 }
 
-}  // namespace orlix::test::cmos_cost
+}  // namespace orlix::cmos_cost

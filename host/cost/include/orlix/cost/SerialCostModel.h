@@ -1,6 +1,6 @@
 // What the serial console's calls cost in port accesses, as the console is
-// built. The one statement of that cost: the counting tool checks the
-// console's figures against it.
+// built. The one statement of that cost: the board's counts of the built
+// image (orlix-board --count serial --check) are held to it.
 //
 // - platform preparation: 2 decode writes, 5 adjust rows of 3 accesses, a
 //   probe of 2 x 4 accesses, and 10 x 2 port-table writes when neither
@@ -17,7 +17,7 @@
 //   reads (that figure is the model's, a real UART's depends on the rate).
 #pragma once
 
-namespace orlix::test::serial_cost {
+namespace orlix::serial_cost {
 
 constexpr unsigned kDecode = 2;
 constexpr unsigned kAdjustRows = 5;
@@ -37,4 +37,4 @@ constexpr unsigned WriteCost(unsigned bytes, unsigned byte_time) {
   return bytes + bursts + 1 + (bursts - 1) * (1 + 16 * byte_time);
 }
 
-}  // namespace orlix::test::serial_cost
+}  // namespace orlix::serial_cost
