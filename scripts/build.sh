@@ -16,7 +16,12 @@
 # images of the GCC tag are also copied to build/, where make run, the host
 # build and the QEMU session take them by default. With the images come the driver's
 # firmware file (OrlixCmosAccessDxe.ffs) and the volume that holds it
-# (ORLIXCMOSACCESS.Fv). Each cell has its own build directory
+# (ORLIXCMOSACCESS.Fv). A build with the matrix's settings (no extra build
+# arguments) also builds the package's test applications, which the Secure
+# Boot session takes from the cell, with their own .dsc
+# (OrlixCmosAccessPkg/Test/OrlixCmosAccessPkgTest.dsc, build directory
+# Build/OrlixCmosAccessPkgTest/<TARGET>_<TOOLCHAIN>), into DIR beside the
+# package's images. Each cell has its own build directory
 # (Build/OrlixCmosAccessPkg/<TARGET>_<TOOLCHAIN>) and its own Conf
 # directory, so cells can be built side by side. It prints each image's size
 # and SHA-256, and leaves DIR/.built with the time the build began, which
@@ -74,7 +79,12 @@ export PACKAGES_PATH="$ROOT:$EDK2"
 export EDK_TOOLS_PATH="$EDK2/BaseTools"
 # The build keeps caches in its Conf directory: one per cell.
 export CONF_PATH="$WORKSPACE/Conf/$CELL"
-IMAGES=(OrlixCmosAccessDxe.efi CmosTool.efi SecureBootEnroll.efi ImageLauncher.efi)
+PACKAGE_IMAGES=(OrlixCmosAccessDxe.efi CmosTool.efi)
+# The test applications take none of the extra build arguments, which set
+# the package's settings (its PCDs): a build with them leaves them out.
+TEST_IMAGES=(SecureBootEnroll.efi ImageLauncher.efi)
+[ $# -eq 0 ] || TEST_IMAGES=()
+IMAGES=("${PACKAGE_IMAGES[@]}" "${TEST_IMAGES[@]}")
 SETTINGS="$RELEASE $CELL $WORKSPACE $*"
 # What the images are made of. A directory counts too: it changes when a
 # file in it is added, removed or renamed.
@@ -84,6 +94,7 @@ up_to_date() {
   for image in "${IMAGES[@]}" OrlixCmosAccessDxe.ffs ORLIXCMOSACCESS.Fv; do [ -f "$DEST/$image" ] || return 1; done
   # The build tree too: the checks read each cell's link output there.
   [ -d "$WORKSPACE/Build/OrlixCmosAccessPkg/$CELL/X64" ] || return 1
+  [ ${#TEST_IMAGES[@]} -eq 0 ] || [ -d "$WORKSPACE/Build/OrlixCmosAccessPkgTest/$CELL/X64" ] || return 1
   [ -z "$(find "$ROOT/OrlixCmosAccessPkg" "$EDK2/MdePkg" "$EDK2/BaseTools/Conf" "$EDK2/edksetup.sh" \
               "$ROOT/scripts/build.sh" -newer "$DEST/.built" -print -quit)" ]
 }
@@ -169,16 +180,26 @@ if ! build -p OrlixCmosAccessPkg/Platform/OrlixCmosAccessPkg.dsc -a X64 -t "$TOO
   echo "build: EDK II build of $CELL failed (full log: $LOG)" >&2
   exit 1
 fi
+TEST_LOG="$(dirname "$LOG")/edk2-build-test-$CELL.log"
+if [ ${#TEST_IMAGES[@]} -gt 0 ] && ! build -p OrlixCmosAccessPkg/Test/OrlixCmosAccessPkgTest.dsc -a X64 -t "$TOOLCHAIN" \
+      -b "$TARGET" -n "$JOBS" >"$TEST_LOG" 2>&1; then
+  grep -v -E '^(Building \.\.\.|\s*$)' "$TEST_LOG" | tail -n 60 >&2
+  echo "build: EDK II build of $CELL's test applications failed (full log: $TEST_LOG)" >&2
+  exit 1
+fi
 
 OUT="$WORKSPACE/Build/OrlixCmosAccessPkg/$CELL/X64"
+TEST_OUT="$WORKSPACE/Build/OrlixCmosAccessPkgTest/$CELL/X64"
 FV="$WORKSPACE/Build/OrlixCmosAccessPkg/$CELL/FV"
 FILE_GUID=$(sed -n 's/^ *FILE_GUID *= *\([0-9A-Fa-f-]*\).*/\1/p' \
   "$ROOT/OrlixCmosAccessPkg/Feature/OrlixCmosAccess/OrlixCmosAccessDxe/OrlixCmosAccessDxe.inf")
-cp "${IMAGES[@]/#/$OUT/}" "$FV/ORLIXCMOSACCESS.Fv" "$DEST/"
+BUILT=("${PACKAGE_IMAGES[@]/#/$OUT/}")
+[ ${#TEST_IMAGES[@]} -eq 0 ] || BUILT+=("${TEST_IMAGES[@]/#/$TEST_OUT/}")
+cp "${BUILT[@]}" "$FV/ORLIXCMOSACCESS.Fv" "$DEST/"
 cp "$FV/Ffs/${FILE_GUID}OrlixCmosAccessDxe/$FILE_GUID.ffs" "$DEST/OrlixCmosAccessDxe.ffs"
 ALSO_IN_BUILD=0
 [ $DEFAULT -eq 0 ] || [ "$CELL" != "DEBUG_$(release_gcc_tag "$RELEASE")" ] || [ -n "$WS" ] || ALSO_IN_BUILD=1
-[ $ALSO_IN_BUILD -eq 0 ] || cp "${IMAGES[@]/#/$OUT/}" "$ROOT/build/"
+[ $ALSO_IN_BUILD -eq 0 ] || cp "${BUILT[@]}" "$ROOT/build/"
 # Today's paths of the default release: links into its own directory.
 if [ $DEFAULT -eq 1 ] && [ -z "$WS" ] && [ "$DEST" = "$OUT_ROOT/$CELL" ]; then
   for link in "$CELL" workspace; do

@@ -1,16 +1,19 @@
 #!/usr/bin/python3
 """Checks the package's metadata (.dsc, .dec, .inf) as EDK II's build reads it.
 
-  - every .inf in the package is a component of its .dsc;
+  - every .inf in the package is a component of its platform .dsc
+    (Platform/<package>.dsc), but those under Test/: each of them is a
+    component of a test .dsc (Test/*.dsc) and of no other .dsc;
   - every library class, PCD, protocol, PPI and GUID a module uses, and the
     class a library instance provides, is declared in a .dec the module lists;
-  - every library binding of the .dsc names an instance that provides the
+  - every library binding of each .dsc names an instance that provides the
     class it is bound for, for the module types it is bound for;
   - no GUID of the package equals one of MdePkg's (MdePkg.dec and MdePkg's
     modules' FILE_GUIDs) or another of the package's own;
-  - every .inf states its VALID_ARCHITECTURES, the .dsc's among them.
+  - every .inf states its VALID_ARCHITECTURES, those of the .dsc that builds
+    it among them.
 
-The files are read with BaseTools' own parsers (edk2_metadata.py), the .dsc once per build
+The files are read with BaseTools' own parsers (edk2_metadata.py), each .dsc once per build
 target it lists, so that its !if arms are taken as the build takes them.
 Each finding is printed as 'file(line): text', the file relative to the
 package; any finding fails the check.
@@ -140,10 +143,10 @@ def check_bindings(dsc, db, findings):
                 library_class, instance_path, module_type, " ".join(provided[library_class])))
 
 
-def package_guids(dec, dsc, modules):
+def package_guids(dec, dscs, modules):
     """(GUID, file, line, what) of every GUID the package defines."""
-    guids = [(guid_of(package_guid(dec)), dec.MetaFile, 1, "PACKAGE_GUID of %s" % dec.MetaFile.BaseName),
-             (guid_of(dsc.Guid), dsc.MetaFile, 1, "PLATFORM_GUID of %s" % dsc.PlatformName)]
+    guids = [(guid_of(package_guid(dec)), dec.MetaFile, 1, "PACKAGE_GUID of %s" % dec.MetaFile.BaseName)]
+    guids += [(guid_of(dsc.Guid), dsc.MetaFile, 1, "PLATFORM_GUID of %s" % dsc.PlatformName) for dsc in dscs]
     for kind, table in (("GUID", dec.Guids), ("protocol", dec.Protocols), ("PPI", dec.Ppis)):
         for name, value in table.items():
             guids.append((guid_of(value), dec.MetaFile, 1, "%s %s" % (kind, name)))
@@ -193,46 +196,66 @@ def check(package, edk2):
     findings = Findings(package)
 
     decs = [f for f in os.listdir(package) if f.lower().endswith(".dec")]
-    dscs = [os.path.join(d, f) for d, _, fs in os.walk(package) for f in fs if f.lower().endswith(".dsc")]
+    dscs = sorted(os.path.join(d, f) for d, _, fs in os.walk(package) for f in fs if f.lower().endswith(".dsc"))
     infs = sorted(os.path.join(d, f) for d, _, fs in os.walk(package) for f in fs if f.lower().endswith(".inf"))
-    if len(decs) != 1 or len(dscs) != 1:
-        sys.stderr.write("check-package: %s needs one .dec at its top and one .dsc, has %d and %d\n"
-                         % (package, len(decs), len(dscs)))
+    if len(decs) != 1:
+        sys.stderr.write("check-package: %s needs one .dec at its top, has %d\n" % (package, len(decs)))
         return 2
 
     name = os.path.splitext(decs[0])[0]
     if os.path.basename(package) != name:
         sys.stderr.write("check-package: the package's directory is not named %s\n" % name)
         return 2
+    platform = os.path.join(package, "Platform", name + ".dsc")
+    if platform not in dscs:
+        sys.stderr.write("check-package: %s has no platform .dsc, Platform/%s.dsc\n" % (package, name))
+        return 2
+    test_dir = os.path.join(package, "Test") + os.sep
 
-    db = open_workspace(edk2, package, "DEBUG")
-    dsc = db.build_object(dscs[0])
-    targets = dsc.BuildTargets or ["DEBUG"]
-    components = set()
-    for target in targets:
-        db = open_workspace(edk2, package, target)
-        dsc = db.build_object(dscs[0])
-        modules = [db.build_object(inf) for inf in infs]
-        components |= {os.path.normpath(str(path)) for path in dsc.Modules}
-        for module in modules:
-            check_module_uses(module, findings)
-        check_bindings(dsc, db, findings)
+    # .dsc -> the .inf files it builds, for any of its build targets.
+    components = {}
+    built_by = {}
+    for path in dscs:
+        db = open_workspace(edk2, package, "DEBUG")
+        targets = db.build_object(path).BuildTargets or ["DEBUG"]
+        components[path] = set()
+        for target in targets:
+            db = open_workspace(edk2, package, target)
+            dsc = db.build_object(path)
+            modules = [db.build_object(inf) for inf in infs]
+            components[path] |= {os.path.normpath(str(p)) for p in dsc.Modules}
+            for module in modules:
+                check_module_uses(module, findings)
+            check_bindings(dsc, db, findings)
+        for inf in components[path]:
+            built_by.setdefault(inf, dsc)
+
+    def rel(path):
+        return os.path.relpath(path, package)
 
     for inf in infs:
-        if os.path.normpath(inf) not in components:
-            findings.add(inf, 1, "is not a component of %s" % os.path.relpath(dscs[0], package))
+        owners = [path for path in dscs if os.path.normpath(inf) in components[path]]
+        if inf.startswith(test_dir):
+            if not any(path.startswith(test_dir) for path in owners):
+                findings.add(inf, 1, "is not a component of a test .dsc (Test/*.dsc)")
+            for path in owners:
+                if not path.startswith(test_dir):
+                    findings.add(inf, 1, "is a test module, yet a component of %s" % rel(path))
+        elif platform not in owners:
+            findings.add(inf, 1, "is not a component of %s" % rel(platform))
         with open(inf, encoding="utf-8", errors="replace") as text:
             stated = VALID_ARCHITECTURES.search(text.read())
         if not stated:
             findings.add(inf, 1, "states no VALID_ARCHITECTURES")
-        else:
+        elif os.path.normpath(inf) in built_by:
+            dsc = built_by[os.path.normpath(inf)]
             missing = [a for a in dsc.SupArchList if a not in stated.group(1).split()]
             if missing:
                 findings.add(inf, 1, "VALID_ARCHITECTURES leaves out %s, which %s builds"
-                             % (" ".join(missing), os.path.relpath(dscs[0], package)))
+                             % (" ".join(missing), rel(str(dsc.MetaFile))))
 
     dec = db.build_object(os.path.join(package, decs[0]))
-    ours = package_guids(dec, dsc, modules)
+    ours = package_guids(dec, [db.build_object(path) for path in dscs], modules)
     theirs = mdepkg_guids(edk2, db)
     first = {}
     for guid, path, line, what in ours:

@@ -13,7 +13,7 @@ unless named) with the GCC5 tag, which 2022.11 and 2025.02 both define.
     .workspace_database()   BaseTools' database, opened once for the target
     .build_object(path)     BaseTools' build object of any .dec, .dsc or .inf
     .dec(path=None)         BaseTools' build object of a .dec (the package's)
-    .dsc(path=None)         ... of a .dsc (the package's platform .dsc)
+    .dsc(path=None)         ... of a .dsc (the package's platform .dsc, Platform/<package>.dsc)
     .inf(path)              ... of an .inf
     .dec_pcds(path=None)    {name: (type, default, comment lines)}
     .dsc_pcds(path=None)    {name: (value, patchable)}
@@ -89,17 +89,11 @@ class Metadata:
         return db.BuildObject[PathClass(os.path.realpath(path), GlobalData.gWorkspace), ARCH, self.target,
                               TOOL_CHAIN_TAG]
 
-    def _one(self, suffix):
-        found = [os.path.join(d, f) for d, _, fs in os.walk(self.package) for f in fs if f.lower().endswith(suffix)]
-        if len(found) != 1:
-            raise Failure("%s holds %d %s files, not one" % (self.package, len(found), suffix))
-        return found[0]
-
     def dec(self, path=None):
         return self.build_object(path or os.path.join(self.package, os.path.basename(self.package) + ".dec"))
 
     def dsc(self, path=None):
-        return self.build_object(path or self._one(".dsc"))
+        return self.build_object(path or os.path.join(self.package, "Platform", os.path.basename(self.package) + ".dsc"))
 
     def inf(self, path):
         return self.build_object(path)

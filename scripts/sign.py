@@ -14,7 +14,8 @@ patch-pcd.py refuses an image that carries a signature.
 
 IMAGE is a module's base name (default: OrlixCmosAccessDxe CmosTool); its
 image is DIR/IMAGE.efi (default build/CELL/), its link map in the cell's
-EDK II build tree (build/<RELEASE>/workspace). CELL is
+EDK II build tree (build/<RELEASE>/workspace, Build/OrlixCmosAccessPkg or,
+for a test application, Build/OrlixCmosAccessPkgTest). CELL is
 <RELEASE>/<TARGET>_<TOOLCHAIN>, or <TARGET>_<TOOLCHAIN> of the default
 release (scripts/release.sh --default), whose images build/ links;
 --edk2 RELEASE names the release of a CELL given as <TARGET>_<TOOLCHAIN>. Each setting must be a patchable PCD of at least one
@@ -57,10 +58,15 @@ def release_and_cell(cell):
     return release or edk2_releases.default_release(), name
 
 
+# The build directories of the package's .dsc and of its test applications'.
+BUILD_DIRS = ("OrlixCmosAccessPkg", "OrlixCmosAccessPkgTest")
+
+
 def module_map(cell, name):
     release, cell = release_and_cell(cell)
-    found = glob.glob(os.path.join(ROOT, "build", release, "workspace", "Build", "OrlixCmosAccessPkg", cell, "X64",
-                                   "**", "DEBUG", name + ".map"), recursive=True)
+    found = [path for build in BUILD_DIRS
+             for path in glob.glob(os.path.join(ROOT, "build", release, "workspace", "Build", build, cell, "X64",
+                                                "**", "DEBUG", name + ".map"), recursive=True)]
     if len(found) != 1:
         fail("%s: %s link map%s in the %s build tree: build the cell first (make build)"
              % (name, "no" if not found else "more than one", "" if not found else "s", cell))

@@ -3,7 +3,7 @@
 subsystem its module type gives, and its link output holds no C++ run time:
 no constructor or destructor sections, no unwind or exception tables, no
 vtables or type information, no __cxa_* or personality routines. The
-modules are the platform .dsc's components that are not libraries, each
+modules are the given .dsc's components that are not libraries, each
 with its .inf's BASE_NAME and MODULE_TYPE, as BaseTools reads them
 (edk2_metadata.py).
 
@@ -14,7 +14,8 @@ and the symbols (and, from lld-link, input sections) of the link map.
 
   check_images.py --dsc DSC --build BUILD_DIR --images IMAGES_DIR [--edk2 DIR] CELL [CELL ...]
 
-BUILD_DIR is EDK II's Build/OrlixCmosAccessPkg, CELL a <TARGET>_<TOOLCHAIN>
+BUILD_DIR is EDK II's build directory of that .dsc (Build/OrlixCmosAccessPkg
+for the platform .dsc, Build/OrlixCmosAccessPkgTest for the test .dsc), CELL a <TARGET>_<TOOLCHAIN>
 whose images lie in IMAGES_DIR/CELL.
 """
 import argparse
@@ -141,8 +142,8 @@ def check_module(build_dir, images_dir, cell, name, module_dir, subsystem):
 
 def main():
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    ap.add_argument("--dsc", required=True, help="the platform .dsc whose modules are checked")
-    ap.add_argument("--build", required=True, help="EDK II's Build/OrlixCmosAccessPkg")
+    ap.add_argument("--dsc", required=True, help="the package's .dsc whose modules are checked")
+    ap.add_argument("--build", required=True, help="EDK II's build directory of that .dsc")
     ap.add_argument("--images", required=True, help="directory holding one directory of images per cell")
     ap.add_argument("--edk2", help="the EDK II tree whose BaseTools read the .dsc (default: the default release's)")
     ap.add_argument("cells", nargs="+")

@@ -6,7 +6,7 @@
 **/
 
 #include "CmosToolLogic.h"
-#include "CmosToolStatusNames.h"
+#include <CmosToolStatusNames.h>
 
 namespace {
 

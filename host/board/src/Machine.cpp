@@ -51,7 +51,7 @@ uint32_t Crc32(const uint8_t* data, std::size_t size) {
 
 }  // namespace
 
-// In StatusNames.cpp, over CmosTool's table.
+// In StatusNames.cpp, over the package's table.
 const char* PackageStatusName(uint64_t status);
 
 std::string StatusName(uint64_t status) {

@@ -1,8 +1,8 @@
-// Status names as CmosTool prints them, from its own table: the board and
-// the tool name every status alike. This file alone sees MdePkg's types.
+// Status names as CmosTool prints them, from the package's table: the board
+// and the tool name every status alike. This file alone sees MdePkg's types.
 #include <cstdint>
 
-#include "CmosToolStatusNames.h"
+#include <CmosToolStatusNames.h>
 
 namespace orlix::board {
 

@@ -33,7 +33,7 @@ class MachineTest : public ::testing::Test {
   Machine cpu_{model_};
 };
 
-// The board's reports name a status as CmosTool does, from the tool's table:
+// The board's reports name a status as CmosTool does, from the package's table:
 // a bad checksum found by verify included.
 TEST(StatusNames, TheBoardNamesStatusesAsCmosToolDoes) {
   EXPECT_EQ(StatusName(model::status::kSuccess), "EFI_SUCCESS");

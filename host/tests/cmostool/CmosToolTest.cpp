@@ -12,7 +12,7 @@
 #include <type_traits>
 #include <vector>
 
-#include "CmosToolStatusNames.h"
+#include <CmosToolStatusNames.h>
 #include "ShellRun.h"
 
 namespace {

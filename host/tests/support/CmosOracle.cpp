@@ -9,7 +9,7 @@ extern "C" {
 #include <OrlixCmosLayout.h>
 }
 
-#include "CmosToolStatusNames.h"
+#include <CmosToolStatusNames.h>
 
 namespace orlix::test {
 

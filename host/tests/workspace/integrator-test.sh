@@ -1,12 +1,15 @@
 #!/usr/bin/env bash
 # Follows README.md's "Adding the driver to a platform" as a platform team
-# would: the [Components] entry of its "The .dsc" block and the INF line of
-# its "The .fdf" block, word for word, in a platform of their own
-# (integrator/IntegratorPlatform.dsc and .fdf: MdePkg's bindings and
-# settings as the package's .dsc has them, null DebugLib and SerialPortLib
-# for its other modules), built in stock workspaces made from the set-up's
-# EDK II tree (one per build, the builds at once) with the repository as
-# package path and a clean environment.
+# would: the include of the package's build settings and the [Components]
+# entry of its "The .dsc" blocks and the INF line of its "The .fdf" block,
+# word for word, in a platform of their own (integrator/IntegratorPlatform.dsc
+# and .fdf: MdePkg's bindings and settings as the package's .dsc has them,
+# null DebugLib and SerialPortLib for its other modules, no build options
+# but the include's), built in stock workspaces made from the set-up's EDK II
+# tree (one per build, the builds at once) with the repository as package
+# path and a clean environment. The README's include must be the package
+# .dsc's own: what the integrator takes is what the tested images were
+# built with.
 #
 #   integrator-test.sh README EDK2_DIR REPO WORK_DIR JOBS BOARD RELEASE
 #
@@ -16,10 +19,11 @@
 #
 # For DEBUG GCC5 and RELEASE CLANGPDB: the platform's DXE volume holds the
 # driver's file with its dependency expression TRUE, its image, name and
-# version. The RELEASE CLANGPDB image is byte for byte build/RELEASE_CLANGPDB's,
-# which the image tests ran on; the DEBUG GCC5 image (which names the
-# workspace's paths, so its bytes differ) makes on the emulated board (BOARD)
-# the very accesses build/DEBUG_GCC5's image makes, console set-up included.
+# version. Both images are byte for byte the tested ones (build/RELEASE_CLANGPDB's
+# and build/DEBUG_GCC5's, which the image tests ran on): with the include,
+# the DEBUG image names no path of the workspace either. The DEBUG GCC5 image
+# also makes on the emulated board (BOARD) the very accesses
+# build/DEBUG_GCC5's image makes, console set-up included.
 # The DEBUG GCC5 platform carries a second instance of the driver, as an
 # integrator who ships two variants would: the README's entry with its
 # "no console at all" binding (SerialPortLib to MdePkg's null instance, no
@@ -37,18 +41,26 @@ gcc=$("$repo/scripts/release.sh" --gcc-tag "$release")
 tested="$repo/build/$release"
 fail() { echo "FAIL: $*"; exit 1; }
 
-# block HEADING: the first ini block under that heading of the integrator section.
+# block HEADING [N]: the Nth (default first) ini block under that heading of
+# the integrator section.
 block() {
-  awk -v h="$1" '$0 == h { s = 1; next }
+  awk -v h="$1" -v n="${2:-1}" '$0 == h { s = 1; next }
                  s && /^##/ { exit }
-                 s && /^```ini$/ { b = 1; next }
-                 b && /^```$/ { exit }
-                 b { print }' "$readme"
+                 s && /^```ini$/ { b++; next }
+                 b == n && /^```$/ { exit }
+                 b == n { print }' "$readme"
 }
-dsc_block=$(block "### The .dsc")
+include_block=$(block "### The .dsc" 1)
+dsc_block=$(block "### The .dsc" 2)
 fdf_block=$(block "### The .fdf")
-[ -n "$dsc_block" ] || fail "README.md has no ini block under '### The .dsc'"
+[ -n "$include_block" ] || fail "README.md has no ini block under '### The .dsc'"
+[ -n "$dsc_block" ] || fail "README.md has no second ini block under '### The .dsc'"
 [ -n "$fdf_block" ] || fail "README.md has no ini block under '### The .fdf'"
+# The package's .dsc takes its build settings by the same line.
+grep -qxE '!include +OrlixCmosAccessPkg/Platform/[A-Za-z]+\.dsc\.inc' <<<"$include_block" \
+  || fail "the README's first .dsc block is no include of the package's build settings: $include_block"
+grep -qxF "$include_block" "$repo/OrlixCmosAccessPkg/Platform/OrlixCmosAccessPkg.dsc" \
+  || fail "the package's .dsc does not include what the README tells a platform to: $include_block"
 
 # fill TEMPLATE OUT MARKER TEXT...: the template with each marker line replaced by its TEXT.
 fill() {
@@ -86,7 +98,7 @@ platform() {
   mkdir -p "$ws/Conf" "$ws/IntegratorPkg"
   for part in MdePkg BaseTools edksetup.sh; do ln -s "$edk2/$part" "$ws/$part"; done
   fill "$here/integrator/IntegratorPlatform.dsc" "$ws/IntegratorPkg/IntegratorPlatform.dsc" \
-    @README_COMPONENT@ "$2" @SILENT_COMPONENT@ "$4"
+    @README_INCLUDE@ "$include_block" @README_COMPONENT@ "$2" @SILENT_COMPONENT@ "$4"
   fill "$here/integrator/IntegratorPlatform.fdf" "$ws/IntegratorPkg/IntegratorPlatform.fdf" \
     @README_INF@ "$3" @SILENT_INF@ "$5"
 }
@@ -126,6 +138,8 @@ check_debug() {
   python3 "$repo/host/images/check_firmware_files.py" "$edk2" "$repo" --volume "$out/FV/DXEFV.Fv" \
     "$(ffs "$out" "$guid")" "$readme_efi" "$silent_guid" "$(ffs "$out" "$silent_guid")" "$silent_efi" \
     || fail "the integrator platform's DEBUG GCC5 DXE volume"
+  cmp "$readme_efi" "$tested/DEBUG_$gcc/OrlixCmosAccessDxe.efi" \
+    || fail "the integrator platform's DEBUG GCC5 driver differs from the tested image"
   # The check holds the second instance to its own file: given the first's
   # under the second's name, it refuses.
   python3 "$repo/host/images/check_firmware_files.py" "$edk2" "$repo" --volume "$out/FV/DXEFV.Fv" \
@@ -170,5 +184,5 @@ for pid in "${pids[@]}"; do wait "$pid" || status=1; done
 [ $status -eq 0 ] || exit 1
 echo "$key" >"$work.key"
 
-echo "integrator platform ($release): the README's lines build RELEASE CLANGPDB (the tested image), DEBUG GCC5 (the tested accesses)" \
+echo "integrator platform ($release): the README's lines build RELEASE CLANGPDB and DEBUG GCC5, the tested images byte for byte," \
   "and beside it, without a console, a second DEBUG GCC5 instance that leaves the board's serial path alone"

@@ -27,6 +27,7 @@ DXE_INF = "Feature/OrlixCmosAccess/OrlixCmosAccessDxe/OrlixCmosAccessDxe.inf"
 SB_INF = "Library/OrlixSbBaseLib/OrlixSbBaseLib.inf"
 CONSOLE_INF = "Library/SerialConsole/SerialConsole.inf"
 INIT_INF = "Library/SerialPlatformInit/SerialPlatformInit.inf"
+LAUNCHER_INF = "Test/Application/ImageLauncher/ImageLauncher.inf"
 LAYOUT_LIB_H = "Include/Library/OrlixCmosLayoutLib.h"
 SB_H = "Include/Library/OrlixSbBaseLib.h"
 
@@ -83,6 +84,11 @@ CASES = {
     "InfNotInDsc": (
         "package", DSC, replace("\n  OrlixCmosAccessPkg/%s\n" % INIT_INF, "\n"),
         "%s(1): is not a component of %s" % (INIT_INF, DSC)),
+    # The platform .dsc, which integrators copy, builds a test application.
+    "TestModuleInPlatformDsc": (
+        "package", DSC, replace("\n  OrlixCmosAccessPkg/%s\n" % DXE_INF,
+                                "\n  OrlixCmosAccessPkg/%s\n  OrlixCmosAccessPkg/%s\n" % (DXE_INF, LAUNCHER_INF)),
+        "%s(1): is a test module, yet a component of %s" % (LAUNCHER_INF, DSC)),
     "UndeclaredPcd": (
         "package", CONSOLE_INF,
         replace("[Pcd]\n", "[Pcd]\n  gOrlixCmosAccessPkgTokenSpaceGuid.PcdSerialClockRate ## CONSUMES\n"),

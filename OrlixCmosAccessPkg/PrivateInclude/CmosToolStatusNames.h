@@ -1,7 +1,8 @@
 /** @file
-  Names of the UEFI status codes, as CmosTool prints a status: EFI_SUCCESS,
-  EFI_NOT_FOUND, ... (PrintLib's %r would print "Not Found"). One table, which
-  the emulated board's reports use as well.
+  Names of the UEFI status codes, as the package's applications print a
+  status: EFI_SUCCESS, EFI_NOT_FOUND, ... (PrintLib's %r would print "Not
+  Found"). One table, private to the package (C++), which the emulated
+  board's reports and the host tests' oracle use as well.
 
   Copyright (c) 2026, Orlix. All rights reserved.<BR>
   SPDX-License-Identifier: BSD-2-Clause-Patent

@@ -38,24 +38,24 @@ struct ENROLL_VARIABLE {
   const CHAR16    *File;
 };
 
-constexpr auto  kDbName   = WideText (EFI_IMAGE_SECURITY_DATABASE);
-constexpr auto  kKekName  = WideText (EFI_KEY_EXCHANGE_KEY_NAME);
-constexpr auto  kPkName   = WideText (EFI_PLATFORM_KEY_NAME);
-constexpr auto  kDbFile   = WideText ("\\db.auth");
-constexpr auto  kKekFile  = WideText ("\\KEK.auth");
-constexpr auto  kPkFile   = WideText ("\\PK.auth");
-constexpr auto  kSetupMode = WideText (EFI_SETUP_MODE_NAME);
+constexpr auto  mDbName    = WideText (EFI_IMAGE_SECURITY_DATABASE);
+constexpr auto  mKekName   = WideText (EFI_KEY_EXCHANGE_KEY_NAME);
+constexpr auto  mPkName    = WideText (EFI_PLATFORM_KEY_NAME);
+constexpr auto  mDbFile    = WideText ("\\db.auth");
+constexpr auto  mKekFile   = WideText ("\\KEK.auth");
+constexpr auto  mPkFile    = WideText ("\\PK.auth");
+constexpr auto  mSetupMode = WideText (EFI_SETUP_MODE_NAME);
 
 //
 // The order of enrolment: the platform key last.
 //
 constexpr ENROLL_VARIABLE  mEnrollVariables[] = {
-  { kDbName.Text,  &gEfiImageSecurityDatabaseGuid, kDbFile.Text  },
-  { kKekName.Text, &gEfiGlobalVariableGuid,        kKekFile.Text },
-  { kPkName.Text,  &gEfiGlobalVariableGuid,        kPkFile.Text  },
+  { mDbName.Text,  &gEfiImageSecurityDatabaseGuid, mDbFile.Text  },
+  { mKekName.Text, &gEfiGlobalVariableGuid,        mKekFile.Text },
+  { mPkName.Text,  &gEfiGlobalVariableGuid,        mPkFile.Text  },
 };
 
-constexpr UINT32  kEnrollAttributes = EFI_VARIABLE_NON_VOLATILE | EFI_VARIABLE_BOOTSERVICE_ACCESS |
+constexpr UINT32  mEnrollAttributes = EFI_VARIABLE_NON_VOLATILE | EFI_VARIABLE_BOOTSERVICE_ACCESS |
                                       EFI_VARIABLE_RUNTIME_ACCESS |
                                       EFI_VARIABLE_TIME_BASED_AUTHENTICATED_WRITE_ACCESS;
 
@@ -88,7 +88,7 @@ EnrollVariable (
   Status = gRT->SetVariable (
                   const_cast<CHAR16 *>(Variable.Name),
                   Variable.Guid,
-                  kEnrollAttributes,
+                  mEnrollAttributes,
                   Size,
                   Data
                   );
@@ -138,7 +138,7 @@ SecureBootEnrollMain (
   UINT8  SetupMode = 0xFF;
   UINTN  Size      = sizeof (SetupMode);
 
-  if (EFI_ERROR (gRT->GetVariable (const_cast<CHAR16 *>(kSetupMode.Text), &gEfiGlobalVariableGuid, NULL, &Size, &SetupMode))) {
+  if (EFI_ERROR (gRT->GetVariable (const_cast<CHAR16 *>(mSetupMode.Text), &gEfiGlobalVariableGuid, NULL, &Size, &SetupMode))) {
     SetupMode = 0xFF;
   }
 

@@ -14,7 +14,7 @@
   SPDX-License-Identifier: BSD-2-Clause-Patent
 **/
 
-#include "../CmosTool/CmosToolStatusNames.h"
+#include <CmosToolStatusNames.h>
 #include "../VolumeFile.h"
 #include "../WideText.h"
 
@@ -33,14 +33,14 @@ extern "C" {
 
 namespace {
 
-constexpr auto  kLaunchList = WideText ("\\launch.txt");
-constexpr auto  kSecureBoot = WideText (EFI_SECURE_BOOT_MODE_NAME);
-constexpr auto  kSetupMode  = WideText (EFI_SETUP_MODE_NAME);
+constexpr auto  mLaunchList = WideText ("\\launch.txt");
+constexpr auto  mSecureBoot = WideText (EFI_SECURE_BOOT_MODE_NAME);
+constexpr auto  mSetupMode  = WideText (EFI_SETUP_MODE_NAME);
 
 ///
 /// Words a launch list line may hold: the image and its arguments.
 ///
-constexpr UINTN  kLaunchMaxWords = 16;
+constexpr UINTN  mLaunchMaxWords = 16;
 
 //
 // Prints "ImageLauncher: <Image>: <Step> <EFI_xxx name>".
@@ -116,7 +116,7 @@ LaunchImage (
 //
 // Splits a line of the list into words, widened to CHAR16 in Line (one
 // character per byte, and a NUL); returns how many there are, or more than
-// kLaunchMaxWords when they do not fit.
+// mLaunchMaxWords when they do not fit.
 //
 UINTN
 EFIAPI
@@ -135,7 +135,7 @@ SplitWords (
 
     Line[Index] = Blank ? 0 : static_cast<CHAR16>(static_cast<UINT8>(Char));
     if (!Blank && ((Index == 0) || (Line[Index - 1] == 0))) {
-      if (Count < kLaunchMaxWords) {
+      if (Count < mLaunchMaxWords) {
         Words[Count] = &Line[Index];
       }
 
@@ -172,9 +172,9 @@ ImageLauncherMain (
   UINTN  Size       = sizeof (SecureBoot);
 
   // Absent variables read as 0: the firmware has no Secure Boot then.
-  gRT->GetVariable (const_cast<CHAR16 *>(kSecureBoot.Text), &gEfiGlobalVariableGuid, NULL, &Size, &SecureBoot);
+  gRT->GetVariable (const_cast<CHAR16 *>(mSecureBoot.Text), &gEfiGlobalVariableGuid, NULL, &Size, &SecureBoot);
   Size = sizeof (SetupMode);
-  gRT->GetVariable (const_cast<CHAR16 *>(kSetupMode.Text), &gEfiGlobalVariableGuid, NULL, &Size, &SetupMode);
+  gRT->GetVariable (const_cast<CHAR16 *>(mSetupMode.Text), &gEfiGlobalVariableGuid, NULL, &Size, &SetupMode);
   AsciiPrint ("ImageLauncher: SecureBoot %u, SetupMode %u\n", SecureBoot, SetupMode);
 
   EFI_LOADED_IMAGE_PROTOCOL  *Loaded = NULL;
@@ -186,11 +186,11 @@ ImageLauncherMain (
                                               );
 
   if (!EFI_ERROR (Status)) {
-    Status = ReadVolumeFile (Loaded->DeviceHandle, kLaunchList.Text, &List, &Size);
+    Status = ReadVolumeFile (Loaded->DeviceHandle, mLaunchList.Text, &List, &Size);
   }
 
   if (EFI_ERROR (Status)) {
-    ReportStatus (kLaunchList.Text, "read", Status);
+    ReportStatus (mLaunchList.Text, "read", Status);
   } else {
     UINTN  Launched = 0;
     CHAR8  *Text    = reinterpret_cast<CHAR8 *>(List);
@@ -203,17 +203,17 @@ ImageLauncherMain (
       }
 
       CHAR16  *Wide = static_cast<CHAR16 *>(AllocatePool ((Length + 1) * sizeof (CHAR16)));
-      CHAR16  *Words[kLaunchMaxWords];
+      CHAR16  *Words[mLaunchMaxWords];
 
       if (Wide == NULL) {
-        ReportStatus (kLaunchList.Text, "read", EFI_OUT_OF_RESOURCES);
+        ReportStatus (mLaunchList.Text, "read", EFI_OUT_OF_RESOURCES);
         break;
       }
 
       const UINTN  Count = SplitWords (Line, Length, Wide, Words);
 
-      if (Count > kLaunchMaxWords) {
-        AsciiPrint ("ImageLauncher: %s: more than %u words\n", Words[0], static_cast<UINT32>(kLaunchMaxWords));
+      if (Count > mLaunchMaxWords) {
+        AsciiPrint ("ImageLauncher: %s: more than %u words\n", Words[0], static_cast<UINT32>(mLaunchMaxWords));
       } else if (Count > 0) {
         LaunchImage (ImageHandle, Loaded->DeviceHandle, Words, Count);
         Launched++;
