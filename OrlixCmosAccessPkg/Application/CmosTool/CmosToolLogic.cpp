@@ -458,7 +458,7 @@ ReadRegion (
     Status       = Cmos->Read (Cmos, Bank.Mode, Bank.Key, Read->Failed, &Low);
   }
 
-  Read->Stored = CMOS_LAYOUT_STORED_CHECKSUM (High, Low);
+  Read->Stored = CmosLayoutStoredChecksum (High, Low);
   return Status;
 }
 

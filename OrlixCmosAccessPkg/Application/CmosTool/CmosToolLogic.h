@@ -19,6 +19,7 @@ extern "C" {
 #include <Library/PrintLib.h>
 #include <Protocol/OrlixCmosAccess.h>
 #include <OrlixCmosLayout.h>
+#include <Library/OrlixCmosLayoutLib.h>
 }
 
 enum CMOS_TOOL_COMMAND : UINT8 {

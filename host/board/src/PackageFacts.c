@@ -1,6 +1,7 @@
 #include <Uefi.h>
 #include <Protocol/OrlixCmosAccess.h>
 #include <OrlixCmosLayout.h>
+#include <Library/OrlixCmosLayoutLib.h>
 #include <Register/SerialPortRegs.h>
 
 #include <stddef.h>

@@ -41,11 +41,11 @@ struct orlix_package_facts {
 extern const struct orlix_package_facts orlix_package;
 
 /* The index of the checksum row a write of bank/offset recomputes, as the
-   layout header picks it; -1 when the bank has none. */
+   layout library picks it; -1 when the bank has none. */
 int orlix_checksum_row_for_write(uint32_t bank, uint8_t offset);
 
 /* The checksum a row of the given type stores for a range whose bytes sum
-   to sum (modulo 2^16), as the layout header computes it; 0 when the type
+   to sum (modulo 2^16), as the layout library computes it; 0 when the type
    is unknown (checksum then untouched), else 1. */
 int orlix_checksum(uint8_t type, uint16_t sum, uint16_t *checksum);
 

@@ -4,6 +4,7 @@
 // so that a new row or type is one there.
 extern "C" {
 #include <OrlixCmosLayout.h>
+#include <Library/OrlixCmosLayoutLib.h>
 }
 
 namespace orlix::model {
@@ -25,7 +26,7 @@ void StoreChecksums(std::array<uint8_t, CmosBank::kSize>& bytes, unsigned bank) 
     uint16_t checksum = sum;
     CmosLayoutChecksum(row.Type, sum, &checksum);
     for (unsigned i = 0; i < 2; ++i) {
-      bytes[(row.ChecksumOffset + i) % CmosBank::kSize] = CMOS_LAYOUT_CHECKSUM_BYTE(checksum, i);
+      bytes[(row.ChecksumOffset + i) % CmosBank::kSize] = CmosLayoutChecksumByte(checksum, i);
     }
   }
 }

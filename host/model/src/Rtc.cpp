@@ -4,7 +4,7 @@
 
 // The stored checksum's byte order is the package's own.
 extern "C" {
-#include <OrlixCmosLayout.h>
+#include <Library/OrlixCmosLayoutLib.h>
 }
 
 namespace orlix::model {
@@ -18,7 +18,7 @@ uint16_t CmosBank::Sum(uint8_t first, uint8_t last) const {
 }
 
 uint16_t CmosBank::Word(uint8_t offset) const {
-  return CMOS_LAYOUT_STORED_CHECKSUM(Peek(offset), Peek(static_cast<uint8_t>(offset + 1)));
+  return CmosLayoutStoredChecksum(Peek(offset), Peek(static_cast<uint8_t>(offset + 1)));
 }
 
 bool Rtc::AlternateAccess() const {

@@ -342,6 +342,7 @@ TEST_F(CmosChecksumRows, RangeEndingAtTheLastOffsetTerminates) {
   const CMOS_MAP map{mCmosBankTable, ARRAY_SIZE(mCmosBankTable), rows, 1};
   for (unsigned i = 0x70; i <= 0x7F; ++i) Bank(1).Poke(static_cast<uint8_t>(i), 0x10);
   EXPECT_EQ(CmosSumRange(&map, &rows[0]), 0x100u);  // 0xF0-0xFF alias 0x70-0x7F in the model
+  EXPECT_EQ(CmosNegatedSumRange(&map, &rows[0]), 0xFF00u);
 }
 
 TEST_F(CmosChecksumRows, RangeOfOneByteIsARealRange) {

@@ -3,6 +3,7 @@
 #include <Uefi.h>
 #include <Protocol/OrlixCmosAccess.h>
 #include <OrlixCmosLayout.h>
+#include <Library/OrlixCmosLayoutLib.h>
 #include <OrlixSerialPciPath.h>
 #include <Library/OrlixSbBaseLib.h>
 #include <Register/PchRtcRegs.h>
@@ -20,8 +21,8 @@ PublicHeadersSelectRow (
   return CmosLayoutChecksumRowForWrite (mRows, sizeof (mRows) / sizeof (mRows[0]), Bank, Offset);
 }
 
-// The layout's checksum expressions, expanded in C as a consumer that
-// verifies a region would expand them.
+// The layout library's checksum rules, called from C as a consumer that
+// verifies a region would call them.
 BOOLEAN
 PublicHeadersChecksumStoredAs (
   CMOS_CHECKSUM_TYPE  Type,
@@ -32,12 +33,12 @@ PublicHeadersChecksumStoredAs (
 {
   UINT16  Checksum;
 
-  if (!CMOS_LAYOUT_CHECKSUM_KNOWN (Type)) {
+  if (!CmosLayoutChecksumKnown (Type)) {
     return FALSE;
   }
 
-  Checksum = CMOS_LAYOUT_CHECKSUM_OF (Type, Sum);
-  return (BOOLEAN)((CMOS_LAYOUT_CHECKSUM_BYTE (Checksum, 0) == AtOffset) &&
-                   (CMOS_LAYOUT_CHECKSUM_BYTE (Checksum, 1) == AtNext) &&
-                   (CMOS_LAYOUT_STORED_CHECKSUM (AtOffset, AtNext) == Checksum));
+  Checksum = CmosLayoutChecksumOf (Type, Sum);
+  return (BOOLEAN)((CmosLayoutChecksumByte (Checksum, 0) == AtOffset) &&
+                   (CmosLayoutChecksumByte (Checksum, 1) == AtNext) &&
+                   (CmosLayoutStoredChecksum (AtOffset, AtNext) == Checksum));
 }

@@ -28,7 +28,7 @@ SB_INF = "Library/OrlixSbBaseLib/OrlixSbBaseLib.inf"
 CONSOLE_INF = "Library/SerialConsole/SerialConsole.inf"
 INIT_INF = "Library/SerialPlatformInit/SerialPlatformInit.inf"
 LAUNCHER_INF = "Test/Application/ImageLauncher/ImageLauncher.inf"
-LAYOUT_H = "Include/OrlixCmosLayout.h"
+LAYOUT_LIB_H = "Include/Library/OrlixCmosLayoutLib.h"
 SB_H = "Include/Library/OrlixSbBaseLib.h"
 
 
@@ -45,6 +45,20 @@ def drop_header(function):
         if at is None:
             raise SystemExit("fixture: no doxygen block before %s" % function)
         return text[:at.start()] + at.group(1) + text[at.end():]
+    return edit
+
+
+def body_without_header(function):
+    """An edit: the function's prototype in a header, its doxygen block
+    dropped, given a body there (Ecc checks the headers of the functions it
+    sees defined)."""
+    drop = drop_header(function)
+    def edit(text, edk2):
+        text = drop(text, edk2)
+        at = re.search(r"(\n%s \([^;]*\n  \));" % function, text)
+        if at is None:
+            raise SystemExit("fixture: no prototype of %s" % function)
+        return text[:at.start()] + at.group(1) + "\n{\n  return FALSE;\n}" + text[at.end():]
     return edit
 
 
@@ -69,7 +83,7 @@ WRONG_BINDING = replace("PciLib|MdePkg/Library/BasePciLibPciExpress/BasePciLibPc
 # name: (check, file, edit of the file's text (text, EDK II tree), expected text)
 CASES = {
     "MissingFunctionHeader": (
-        "ecc", LAYOUT_H, drop_header("CmosLayoutBankMatches"),
+        "ecc", LAYOUT_LIB_H, body_without_header("CmosLayoutBankMatches"),
         "[4002] Function header doesn't exist Function [CmosLayoutBankMatches]"),
     # Ecc sees the bindings against MdePkg's instances, beside the copy.
     "BindingToOtherClassInstance": (

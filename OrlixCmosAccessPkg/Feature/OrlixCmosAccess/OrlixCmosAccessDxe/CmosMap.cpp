@@ -1,9 +1,9 @@
 /** @file
   CMOS map: bank lookup, byte read and write, and checksum maintenance.
 
-  A checksum walk reads each byte of its region as CmosMapRead reads one,
-  with an index save and restore of its own; only the bank lookup, the same
-  for every byte, is made once. So a write saves the index registers once
+  A checksum walk reads each byte of its region as CmosMapRead reads one:
+  its bank looked up, the index registers saved and, when that succeeded,
+  put back. So a write saves the index registers once
   for itself and once per byte it sums, and its own restore comes last,
   after the checksum, whether or not the checksum could be kept. The walk
   counts with a variable wider than the 8-bit offsets, so that a range
@@ -34,9 +34,6 @@ struct SAVED_INDEXES {
   UINT8    SavedIndex70;
   UINT8    SavedIndex72;
 
-  // Runs once per byte of a checksum walk (31 a write): a call per byte
-  // costs the write more than the plain-C figure allows.
-  [[gnu::always_inline]] inline
   BOOLEAN
   EFIAPI
   Save (
@@ -45,7 +42,7 @@ struct SAVED_INDEXES {
     return (BOOLEAN)(PchSaveRtcIndexes (&SavedIndex70, &SavedIndex72) == EFI_SUCCESS);
   }
 
-  // Once per byte of a checksum walk, as Save.
+  // Once per byte of a checksum walk (31 a write): a call each costs the write more than its figure allows.
   [[gnu::always_inline]] inline
   void
   EFIAPI
@@ -58,33 +55,14 @@ struct SAVED_INDEXES {
 };
 
 //
-// The first bank row, in table order, whose bank number (or, ByIndexPort,
-// index port) equals the key, or NULL. A match means the key equals the
-// row's field, so every output of a lookup follows from the row.
+// The first bank row, in table order, that answers a lookup of Mode, or
+// NULL for a key that names no bank. A row answers a lookup by bank number
+// or by index port as the layout says; a mode that is neither finds no row.
+// A match means the key equals the row's field, so every output of a lookup
+// follows from the row.
 //
-const CMOS_BANK_ENTRY *
-EFIAPI
-WalkBankRows (
-  const CMOS_MAP  *Map,
-  BOOLEAN         ByIndexPort,
-  UINTN           Key
-  )
-{
-  const CMOS_BANK_ENTRY  *Entry = Map->BankTable;
-
-  for (UINTN Left = Map->BankCount; Left != 0; Left--, Entry++) {
-    if (CmosLayoutBankMatches (Entry, ByIndexPort, Key)) {
-      return Entry;
-    }
-  }
-
-  return NULL;
-}
-
-//
-// The row a lookup of Mode finds, or NULL for an unknown mode or a key that
-// names no bank.
-//
+// Once per byte of a checksum walk, which looks each byte's bank up as a read does: as Restore.
+[[gnu::always_inline]] inline
 const CMOS_BANK_ENTRY *
 EFIAPI
 FindBankRow (
@@ -93,29 +71,40 @@ FindBankRow (
   UINTN             Key
   )
 {
-  if ((Mode != CmosLookupByBank) && (Mode != CmosLookupByIndexPort)) {
-    return NULL;
+  const CMOS_BANK_ENTRY  *Entry = Map->BankTable;
+
+  for (UINTN Left = Map->BankCount; Left != 0; Left--, Entry++) {
+    if (((Mode == CmosLookupByBank) && CmosLayoutBankMatches (Entry, FALSE, Key)) ||
+        ((Mode == CmosLookupByIndexPort) && CmosLayoutBankMatches (Entry, TRUE, Key)))
+    {
+      return Entry;
+    }
   }
 
-  return WalkBankRows (Map, (BOOLEAN)(Mode == CmosLookupByIndexPort), Key);
+  return NULL;
 }
 
 //
-// A read once its bank row is looked up (NULL: no such bank): the save, the
-// byte through the row's ports and the restore. A failed lookup still costs
-// the save, which comes first on the wire.
+// A read past its parameter checks: the lookup, the index save, the byte
+// through the bank's ports and, when the save succeeded, the restore.
+// CmosMapRead reads so, and a checksum walk each of its bytes. The lookup
+// touches no port; a key that names no bank still costs the save, which
+// comes first on the wire.
 //
-// Once per byte of a checksum walk, which reads each byte as CmosMapRead does.
+// Once per byte of a checksum walk: as Restore.
 [[gnu::always_inline]] inline
 EFI_STATUS
 EFIAPI
-ReadThrough (
-  const CMOS_BANK_ENTRY  *Entry,
-  UINT8                  Offset,
-  UINT8                  *Value
+ReadPreservingIndexes (
+  const CMOS_MAP    *Map,
+  CMOS_LOOKUP_MODE  Mode,
+  UINTN             Key,
+  UINT8             Offset,
+  UINT8             *Value
   )
 {
-  SAVED_INDEXES  Saved;
+  const CMOS_BANK_ENTRY  *Entry = FindBankRow (Map, Mode, Key);
+  SAVED_INDEXES          Saved;
 
   // A failed save does not stop the access; it only rules out the restore.
   const BOOLEAN  Restorable = Saved.Save ();
@@ -133,94 +122,6 @@ ReadThrough (
   }
 
   return EFI_SUCCESS;
-}
-
-//
-// A byte through a bank row's ports (NULL: no such bank, no port touched):
-// no index save, no checksum.
-//
-EFI_STATUS
-EFIAPI
-WriteThrough (
-  const CMOS_BANK_ENTRY  *Entry,
-  UINT8                  Offset,
-  const UINT8            *Value
-  )
-{
-  if (Entry == NULL) {
-    return EFI_UNSUPPORTED;
-  }
-
-  IoWrite8 (Entry->IndexPort, Offset);
-  IoWrite8 (Entry->DataPort, *Value);
-  return EFI_SUCCESS;
-}
-
-//
-// CmosSumRange once the row's bank is looked up (NULL: no such bank, and
-// every byte adds nothing).
-//
-UINT16
-EFIAPI
-SumThrough (
-  const CMOS_BANK_ENTRY      *BankRow,
-  const CMOS_CHECKSUM_ENTRY  *Entry
-  )
-{
-  UINT16       Sum = 0;
-  const UINT8  End = Entry->EndOffset;
-
-  // A counter wider than the offset, so that a range ending at 0xFF ends too.
-  for (UINT32 Offset = Entry->StartOffset; Offset <= End; Offset++) {
-    UINT8  Byte = 0;   // a byte that cannot be read adds nothing
-
-    ReadThrough (BankRow, (UINT8)Offset, &Byte);
-    Sum = (UINT16)(Sum + Byte);
-  }
-
-  return Sum;
-}
-
-//
-// CmosUpdateChecksum once the bank of the write is looked up by its number.
-// The selected row's bank equals that number, so its walk reads through the
-// same row, and both checksum bytes go out through it.
-//
-EFI_STATUS
-EFIAPI
-UpdateChecksumThrough (
-  const CMOS_MAP         *Map,
-  const CMOS_BANK_ENTRY  *BankRow,
-  UINT32                 Bank,
-  UINT8                  Offset
-  )
-{
-  const CMOS_CHECKSUM_ENTRY  *Selected = CmosLayoutChecksumRowForWrite (Map->ChecksumTable, Map->ChecksumCount, Bank, Offset);
-
-  if (Selected == NULL) {
-    return EFI_NOT_FOUND;
-  }
-
-  if (Selected->EndOffset < Selected->StartOffset) {
-    return EFI_INVALID_PARAMETER;
-  }
-
-  if (!CMOS_LAYOUT_CHECKSUM_KNOWN (Selected->Type)) {
-    return EFI_UNSUPPORTED;
-  }
-
-  // One walk for both types.
-  const UINT16  Sum      = SumThrough (BankRow, Selected);
-  const UINT16  Checksum = CMOS_LAYOUT_CHECKSUM_OF (Selected->Type, Sum);
-
-  // The low byte first, each as CmosPortWrite sends it. Both go through one
-  // row: when there is none, neither write touches a port, and the second's
-  // status says so.
-  const UINT8  Low  = CMOS_LAYOUT_CHECKSUM_BYTE (Checksum, 1);
-  const UINT8  High = CMOS_LAYOUT_CHECKSUM_BYTE (Checksum, 0);
-
-  WriteThrough (BankRow, (UINT8)(Selected->ChecksumOffset + 1), &Low);
-  return WriteThrough (BankRow, Selected->ChecksumOffset, &High);
 }
 
 } // namespace
@@ -272,19 +173,7 @@ CmosMapRead (
     return EFI_INVALID_PARAMETER;
   }
 
-  // The lookup touches no port, so it may come before the save. Under GCC a
-  // walk per mode saves the read a choice of field per row; clang gives the
-  // read the same code either way, and the second walk only a larger image.
-  // An unknown mode finds no row either way.
-#if defined (__clang__)
-  return ReadThrough (FindBankRow (Map, Mode, Key), Offset, Value);
-#else
-  const CMOS_BANK_ENTRY  *Entry = (Mode == CmosLookupByBank)      ? WalkBankRows (Map, FALSE, Key)
-                                  : (Mode == CmosLookupByIndexPort) ? WalkBankRows (Map, TRUE, Key)
-                                                                    : NULL;
-
-  return ReadThrough (Entry, Offset, Value);
-#endif
+  return ReadPreservingIndexes (Map, Mode, Key, Offset, Value);
 }
 
 EFI_STATUS
@@ -296,7 +185,15 @@ CmosPortWrite (
   IN const UINT8     *Value
   )
 {
-  return WriteThrough (FindBankRow (Map, CmosLookupByBank, Bank), Offset, Value);
+  const CMOS_BANK_ENTRY  *Entry = FindBankRow (Map, CmosLookupByBank, Bank);
+
+  if (Entry == NULL) {
+    return EFI_UNSUPPORTED;
+  }
+
+  IoWrite8 (Entry->IndexPort, Offset);
+  IoWrite8 (Entry->DataPort, *Value);
+  return EFI_SUCCESS;
 }
 
 EFI_STATUS
@@ -313,27 +210,23 @@ CmosMapWrite (
     return EFI_INVALID_PARAMETER;
   }
 
-  const CMOS_BANK_ENTRY  *Entry = FindBankRow (Map, Mode, Key);
-  SAVED_INDEXES          Saved;
-  const BOOLEAN          Restorable = Saved.Save ();
+  SAVED_INDEXES  Saved;
+  const BOOLEAN  Restorable = Saved.Save ();
+  UINT8          Bank       = 0;
+  EFI_STATUS     Status     = CmosMapLookup (Map, Mode, Key, &Bank, NULL, NULL);
 
-  if (Entry == NULL) {
-    return EFI_UNSUPPORTED;
+  if (EFI_ERROR (Status)) {
+    return Status;
   }
 
-  // From here on the bank is named by its number, as CmosPortWrite and
-  // CmosUpdateChecksum name it; that lookup is made once for both.
-  const UINT8            Bank    = (UINT8)Entry->Bank;
-  const CMOS_BANK_ENTRY  *BankRow = FindBankRow (Map, CmosLookupByBank, Bank);
-  EFI_STATUS             Status  = WriteThrough (BankRow, Offset, Value);
-
+  Status = CmosPortWrite (Map, Bank, Offset, Value);
   if (EFI_ERROR (Status)) {
     return Status;
   }
 
   // The byte is in CMOS by now: put the index registers back even when its
   // region's checksum cannot be kept.
-  Status = UpdateChecksumThrough (Map, BankRow, Bank, Offset);
+  Status = CmosUpdateChecksum (Map, Bank, Offset);
   if (Restorable) {
     Saved.Restore ();
   }
@@ -349,7 +242,37 @@ CmosUpdateChecksum (
   IN UINT8           Offset
   )
 {
-  return UpdateChecksumThrough (Map, FindBankRow (Map, CmosLookupByBank, (UINT8)Bank), Bank, Offset);
+  const CMOS_CHECKSUM_ENTRY  *Selected = CmosLayoutChecksumRowForWrite (Map->ChecksumTable, Map->ChecksumCount, Bank, Offset);
+
+  if (Selected == NULL) {
+    return EFI_NOT_FOUND;
+  }
+
+  if (Selected->EndOffset < Selected->StartOffset) {
+    return EFI_INVALID_PARAMETER;
+  }
+
+  UINT16  Checksum = 0;
+
+  if (Selected->Type == CmosChecksumSum) {
+    Checksum = CmosSumRange (Map, Selected);
+  } else if (Selected->Type == CmosChecksumTwosComplement) {
+    Checksum = CmosNegatedSumRange (Map, Selected);
+  } else {
+    return EFI_UNSUPPORTED;
+  }
+
+  // Stored big-endian, the low byte written first.
+  const UINT8  Low    = CmosLayoutChecksumByte (Checksum, 1);
+  EFI_STATUS   Status = CmosPortWrite (Map, (UINT8)Bank, (UINT8)(Selected->ChecksumOffset + 1), &Low);
+
+  if (EFI_ERROR (Status)) {
+    return Status;
+  }
+
+  const UINT8  High = CmosLayoutChecksumByte (Checksum, 0);
+
+  return CmosPortWrite (Map, (UINT8)Bank, Selected->ChecksumOffset, &High);
 }
 
 UINT16
@@ -359,9 +282,17 @@ CmosSumRange (
   IN const CMOS_CHECKSUM_ENTRY  *Entry
   )
 {
-  // Every byte is read as CmosMapRead reads it, its own save and restore
-  // included; only the lookup, the same for each, is made once.
-  return SumThrough (FindBankRow (Map, CmosLookupByBank, (UINTN)(INTN)Entry->Bank), Entry);
+  UINT16       Sum = 0;
+  const UINT8  End = Entry->EndOffset;
+
+  for (UINT32 Offset = Entry->StartOffset; Offset <= End; Offset++) {
+    UINT8  Byte = 0;   // a byte that cannot be read adds nothing
+
+    ReadPreservingIndexes (Map, CmosLookupByBank, (UINTN)(INTN)Entry->Bank, (UINT8)Offset, &Byte);
+    Sum = (UINT16)(Sum + Byte);
+  }
+
+  return CmosLayoutChecksumOf (CmosChecksumSum, Sum);
 }
 
 UINT16
@@ -371,5 +302,5 @@ CmosNegatedSumRange (
   IN const CMOS_CHECKSUM_ENTRY  *Entry
   )
 {
-  return (UINT16)(0x10000 - CmosSumRange (Map, Entry));
+  return CmosLayoutChecksumOf (CmosChecksumTwosComplement, CmosSumRange (Map, Entry));
 }

@@ -13,6 +13,7 @@ extern "C" {
 #include <Uefi.h>
 #include <Protocol/OrlixCmosAccess.h>
 #include <OrlixCmosLayout.h>
+#include <Library/OrlixCmosLayoutLib.h>
 }
 
 ///
@@ -42,12 +43,10 @@ struct CMOS_ACCESS_PRIVATE_DATA {
 
 //
 // The built-in tables, from the layout header's rows; their sizes come from
-// the rows. Inline: one table in the image, whichever source uses it. Each
-// asks for no more than its rows' own alignment: the larger one a compiler
-// may give an array only pads the image.
+// the rows. Inline: one table in the image, whichever source uses it.
 //
-alignas (CMOS_BANK_ENTRY) inline constexpr CMOS_BANK_ENTRY          mCmosBankTable[]     = { ORLIX_CMOS_BANK_ROWS };
-alignas (CMOS_CHECKSUM_ENTRY) inline constexpr CMOS_CHECKSUM_ENTRY  mCmosChecksumTable[] = { ORLIX_CMOS_CHECKSUM_ROWS };
+inline constexpr CMOS_BANK_ENTRY      mCmosBankTable[]     = { ORLIX_CMOS_BANK_ROWS };
+inline constexpr CMOS_CHECKSUM_ENTRY  mCmosChecksumTable[] = { ORLIX_CMOS_CHECKSUM_ROWS };
 
 /**
   Find a bank by number or by index port. Rows are scanned in table order and
