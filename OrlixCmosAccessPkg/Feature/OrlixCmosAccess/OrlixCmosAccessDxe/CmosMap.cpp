@@ -42,8 +42,6 @@ struct SAVED_INDEXES {
     return (BOOLEAN)(PchSaveRtcIndexes (&SavedIndex70, &SavedIndex72) == EFI_SUCCESS);
   }
 
-  // Once per byte of a checksum walk (31 a write): a call each costs the write more than its figure allows.
-  [[gnu::always_inline]] inline
   void
   EFIAPI
   Restore (
@@ -61,8 +59,6 @@ struct SAVED_INDEXES {
 // A match means the key equals the row's field, so every output of a lookup
 // follows from the row.
 //
-// Once per byte of a checksum walk, which looks each byte's bank up as a read does: as Restore.
-[[gnu::always_inline]] inline
 const CMOS_BANK_ENTRY *
 EFIAPI
 FindBankRow (
@@ -91,7 +87,8 @@ FindBankRow (
 // touches no port; a key that names no bank still costs the save, which
 // comes first on the wire.
 //
-// Once per byte of a checksum walk: as Restore.
+// Once per byte of a checksum walk (31 a write): as a call of its own it takes
+// a write at 0x20 from 5,573 to 5,926 instructions (DEBUG GCC5).
 [[gnu::always_inline]] inline
 EFI_STATUS
 EFIAPI
