@@ -30,7 +30,7 @@ RegionsAreSound (
 
 static_assert (RegionsAreSound (), "every checksum range runs upwards and ends by 0xFE");
 
-constexpr UINTN  kByteMax = 0xFF;
+constexpr UINTN  mByteMax = 0xFF;
 
 constexpr const CHAR8  *mUsage[] = {
   "usage: CmosTool read BANK OFFSET",
@@ -167,7 +167,7 @@ struct ARGUMENTS {
   {
     UINTN  Value;
 
-    if (!Number (Name, kByteMax, &Value)) {
+    if (!Number (Name, mByteMax, &Value)) {
       return FALSE;
     }
 
@@ -334,11 +334,11 @@ DumpBank (
   const CMOS_TOOL_OUTPUT          &Output
   )
 {
-  UINT8  Bytes[kCmosToolDumpSize];
+  UINT8  Bytes[mCmosToolDumpSize];
 
   // Everything is read before anything is printed, so that a refused bank
   // shows as one error line and not as a half table.
-  for (UINTN Offset = 0; Offset < kCmosToolDumpSize; Offset++) {
+  for (UINTN Offset = 0; Offset < mCmosToolDumpSize; Offset++) {
     const EFI_STATUS  Status = Cmos->Read (Cmos, Bank.Mode, Bank.Key, (UINT8)Offset, &Bytes[Offset]);
 
     if (EFI_ERROR (Status)) {
@@ -348,23 +348,23 @@ DumpBank (
 
   CMOS_TOOL_LINE  Title;
 
-  AddBank (Title, Bank).Add (", offsets 0x00-0x%02lX:", kCmosToolDumpSize - 1);
+  AddBank (Title, Bank).Add (", offsets 0x00-0x%02lX:", mCmosToolDumpSize - 1);
   Say (Output, Title);
 
   CMOS_TOOL_LINE  Header;
 
   Header.Add ("    ");
-  for (UINTN Column = 0; Column < kCmosToolDumpColumns; Column++) {
+  for (UINTN Column = 0; Column < mCmosToolDumpColumns; Column++) {
     Header.Add (" %02lX", Column);
   }
 
   Say (Output, Header);
 
-  for (UINTN Row = 0; Row < kCmosToolDumpSize; Row += kCmosToolDumpColumns) {
+  for (UINTN Row = 0; Row < mCmosToolDumpSize; Row += mCmosToolDumpColumns) {
     CMOS_TOOL_LINE  Line;
 
     Line.Add ("%02lX: ", Row);
-    for (UINTN Column = 0; Column < kCmosToolDumpColumns; Column++) {
+    for (UINTN Column = 0; Column < mCmosToolDumpColumns; Column++) {
       Line.Add (" %02X", Bytes[Row + Column]);
     }
 

@@ -56,11 +56,11 @@ enum CMOS_TOOL_NUMBER : UINT8 {
 /// Bytes a dump shows per bank: the bytes an index addresses, 128, as bit 7
 /// of a bank-0 offset is the NMI-disable bit, not an address bit.
 ///
-constexpr UINTN  kCmosToolDumpSize = (UINTN)B_RTC_INDEX_SELECT + 1;
+constexpr UINTN  mCmosToolDumpSize = (UINTN)B_RTC_INDEX_SELECT + 1;
 
-static_assert (kCmosToolDumpSize == 0x80, "the usage text says dump shows offsets 0x00-0x7F");
+static_assert (mCmosToolDumpSize == 0x80, "the usage text says dump shows offsets 0x00-0x7F");
 
-constexpr UINTN  kCmosToolDumpColumns = 16;
+constexpr UINTN  mCmosToolDumpColumns = 16;
 
 ///
 /// One line of output, built in place with PrintLib: no pool.
