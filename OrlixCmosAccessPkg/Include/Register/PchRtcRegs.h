@@ -62,8 +62,9 @@
 #define R_PCI_CONFIG_ADDRESS         0xCF8
 #define R_PCI_CONFIG_DATA            0xCFC
 #define B_PCI_CONFIG_ENABLE          BIT31
-#define PCI_CONFIG_ADDRESS(Bus, Device, Function, Register) \
-  (B_PCI_CONFIG_ENABLE | ((UINT32)(Bus) << 16) | ((UINT32)(Device) << 11) | ((UINT32)(Function) << 8) | (UINT32)(Register))
+#define N_PCI_CONFIG_BUS             16
+#define N_PCI_CONFIG_DEVICE          11
+#define N_PCI_CONFIG_FUNCTION        8
 
 //
 // Root complex register block.

@@ -87,7 +87,23 @@ constexpr SIO_COM_ENTRY  mSioComTable[] = {
 //
 constexpr UINT8  mSioComDevices[] = { V_SIO_LDN_COM_A, V_SIO_LDN_COM_B };
 
-constexpr UINT32  mLpcDecodeAddress = PCI_CONFIG_ADDRESS (
+//
+// The address that selects a register through the legacy configuration
+// ports.
+//
+constexpr UINT32
+LegacyConfigAddress (
+  UINT32  Bus,
+  UINT32  Device,
+  UINT32  Function,
+  UINT32  Register
+  )
+{
+  return B_PCI_CONFIG_ENABLE | (Bus << N_PCI_CONFIG_BUS) | (Device << N_PCI_CONFIG_DEVICE) |
+         (Function << N_PCI_CONFIG_FUNCTION) | Register;
+}
+
+constexpr UINT32  mLpcDecodeAddress = LegacyConfigAddress (
                                         PCI_BUS_NUMBER_PCH_LPC,
                                         PCI_DEVICE_NUMBER_PCH_LPC,
                                         PCI_FUNCTION_NUMBER_PCH_LPC,
