@@ -260,8 +260,8 @@ CmosUpdateChecksum (
   }
 
   // Stored big-endian, the low byte written first.
-  const UINT8  Low    = CmosLayoutChecksumByte (Checksum, 1);
-  EFI_STATUS   Status = CmosPortWrite (Map, (UINT8)Bank, (UINT8)(Selected->ChecksumOffset + 1), &Low);
+  const UINT8       Low    = CmosLayoutChecksumByte (Checksum, 1);
+  const EFI_STATUS  Status = CmosPortWrite (Map, (UINT8)Bank, (UINT8)(Selected->ChecksumOffset + 1), &Low);
 
   if (EFI_ERROR (Status)) {
     return Status;
