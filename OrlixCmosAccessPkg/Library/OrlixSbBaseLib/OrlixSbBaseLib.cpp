@@ -71,7 +71,7 @@ FillCache (
 //
 // The switch itself.
 //
-[[gnu::always_inline]] inline   // runs twice for every byte a checksum walk reads
+[[gnu::always_inline]] inline   // 62 a write: as a call, DEBUG GCC5's read takes 280 stack bytes, over plain C's 216
 UINT32
 EFIAPI
 SetAlternateAccess (

@@ -117,7 +117,6 @@ static_assert (R_PCH_LPC_IO_EN == R_PCH_LPC_IO_DEC + 2, "enables follow the rang
 static_assert (mLpcDecodeAddress == 0x8000F880, "LPC bridge register 0x80");
 static_assert (mLpcDecodeValue == 0x040B1010, "COM A, COM B, floppy range, keyboard controller");
 
-[[gnu::always_inline]] inline   // start-up's Super I/O set-up goes through it some two dozen times
 void
 EFIAPI
 SioWrite (
@@ -129,7 +128,6 @@ SioWrite (
   IoWrite8 (R_SIO_CONFIG_DATA, Value);
 }
 
-[[gnu::always_inline]] inline   // start-up's Super I/O set-up goes through it some two dozen times
 UINT8
 EFIAPI
 SioRead (

@@ -67,12 +67,15 @@ FindBankRow (
   UINTN             Key
   )
 {
-  const CMOS_BANK_ENTRY  *Entry = Map->BankTable;
+  if ((Mode != CmosLookupByBank) && (Mode != CmosLookupByIndexPort)) {
+    return NULL;
+  }
+
+  const BOOLEAN          ByIndexPort = (BOOLEAN)(Mode == CmosLookupByIndexPort);
+  const CMOS_BANK_ENTRY  *Entry      = Map->BankTable;
 
   for (UINTN Left = Map->BankCount; Left != 0; Left--, Entry++) {
-    if (((Mode == CmosLookupByBank) && CmosLayoutBankMatches (Entry, FALSE, Key)) ||
-        ((Mode == CmosLookupByIndexPort) && CmosLayoutBankMatches (Entry, TRUE, Key)))
-    {
+    if (CmosLayoutBankMatches (Entry, ByIndexPort, Key)) {
       return Entry;
     }
   }
@@ -87,9 +90,7 @@ FindBankRow (
 // touches no port; a key that names no bank still costs the save, which
 // comes first on the wire.
 //
-// Once per byte of a checksum walk (31 a write): as a call of its own it takes
-// a write at 0x20 from 5,573 to 5,926 instructions (DEBUG GCC5).
-[[gnu::always_inline]] inline
+[[gnu::always_inline]] inline   // 31 a write: as a call, DEBUG GCC5's write takes 456 stack bytes, over plain C's 440
 EFI_STATUS
 EFIAPI
 ReadPreservingIndexes (

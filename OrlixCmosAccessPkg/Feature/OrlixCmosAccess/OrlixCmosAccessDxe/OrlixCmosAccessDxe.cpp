@@ -19,7 +19,6 @@ namespace {
 // before the map operation runs. NULL when they fail; no port is touched
 // then.
 //
-[[gnu::always_inline]] inline   // on every Read and Write: a call of its own costs each 14-20 instructions
 CMOS_ACCESS_PRIVATE_DATA *
 EFIAPI
 RecordOf (
