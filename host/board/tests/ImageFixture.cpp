@@ -60,22 +60,20 @@ const Artifacts& Artifacts::Get() {
   static const Artifacts artifacts = [] {
     Artifacts a;
     const char* cell = std::getenv("ORLIX_CELL");
-    std::string build = ORLIX_EDK2_BUILD;
     a.cell = ORLIX_DEFAULT_CELL;
     a.image_path = ORLIX_IMAGE;
     a.tool_path = ORLIX_TOOL_IMAGE;
+    a.map_path = DriverMapIn(ORLIX_EDK2_BUILD);
     if (cell != nullptr && *cell != '\0') {
       a.cell = cell;
       if (a.cell.find('/') == std::string::npos) {
         const std::string def = ORLIX_DEFAULT_CELL;
         a.cell = def.substr(0, def.find('/')) + "/" + a.cell;
       }
-      const std::string release = a.cell.substr(0, a.cell.find('/'));
-      const std::string name = a.cell.substr(a.cell.find('/') + 1);
       const std::string images = std::string(ORLIX_REPO) + "/build/" + a.cell;
       a.image_path = images + "/OrlixCmosAccessDxe.efi";
       a.tool_path = images + "/CmosTool.efi";
-      build = std::string(ORLIX_REPO) + "/build/" + release + "/workspace/Build/OrlixCmosAccessPkg/" + name + "/X64";
+      a.map_path = DriverMapBeside(a.image_path);
     }
     a.edk2_release = a.cell.substr(0, a.cell.find('/'));
     const std::string name = a.cell.substr(a.cell.find('/') + 1);
@@ -87,7 +85,6 @@ const Artifacts& Artifacts::Get() {
       a.problem = "cannot read the image " + a.image_path + " (run scripts/matrix.sh --all)";
       return a;
     }
-    a.map_path = DriverMapIn(build);
     a.ok = true;
     return a;
   }();

@@ -97,10 +97,9 @@ void PciConfigSpace::ConfigWrite(uint16_t reg, unsigned width, uint32_t value) {
   if (!pm) return;
   const uint16_t after = static_cast<uint16_t>((Get16(pm_register_) & ~kNoSoftReset) | (before & kNoSoftReset));
   Set16(pm_register_, after);
-  if ((before & kPowerState) == kD3hot && (after & kPowerState) == kD0 && clock_ != nullptr) {
-    ready_at_ = clock_->Now() + kD3hotRecoveryNs;
-  }
-  if ((before & kPowerState) == kD3hot && (after & kPowerState) == kD0 && (before & kNoSoftReset) == 0) {
+  if ((before & kPowerState) != kD3hot || (after & kPowerState) != kD0) return;
+  if (clock_ != nullptr) ready_at_ = clock_->Now() + kD3hotRecoveryNs;
+  if ((before & kNoSoftReset) == 0) {
     ++soft_resets_;
     SoftReset();
   }

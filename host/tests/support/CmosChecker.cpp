@@ -49,6 +49,15 @@ class Findings {
 
 const char* OnOff(bool on) { return on ? "on" : "off"; }
 
+// The LPC function in configuration space, or hidden from it.
+void ShowLpc(model::Board& board, bool answers) {
+  if (answers) {
+    board.Pci().Attach(model::LpcBridge::kAddress, board.Lpc());
+  } else {
+    board.Pci().Detach(model::LpcBridge::kAddress);
+  }
+}
+
 void ApplyState(model::Board& board, const CmosBoardState& state) {
   for (unsigned bank = 0; bank < 2; ++bank) {
     for (std::size_t i = 0; i < kCmosBankSize; ++i) {
@@ -56,11 +65,7 @@ void ApplyState(model::Board& board, const CmosBoardState& state) {
     }
   }
   board.Lpc().SetRcba(CmosChecker::ClampRcba(state.rcba));
-  if (state.lpc_answers) {
-    board.Pci().Attach(model::LpcBridge::kAddress, board.Lpc());
-  } else {
-    board.Pci().Detach(model::LpcBridge::kAddress);
-  }
+  ShowLpc(board, state.lpc_answers);
   board.Rcrb().SetDecoding(state.rcrb_decoding);
   board.Rcrb().SetAlternateAccessTakes(state.alternate_access_takes);
   const uint32_t gcs = board.Rcrb().Gcs() & ~uint32_t{B_PCH_RCRB_GCS_AME};
@@ -154,14 +159,7 @@ uint32_t CmosChecker::ClampRcba(uint32_t value) {
 
 void CmosChecker::SetRcba(uint32_t value) { parts_->board.Lpc().SetRcba(ClampRcba(value)); }
 
-void CmosChecker::SetLpcAnswers(bool answers) {
-  model::Board& board = parts_->board;
-  if (answers) {
-    board.Pci().Attach(model::LpcBridge::kAddress, board.Lpc());
-  } else {
-    board.Pci().Detach(model::LpcBridge::kAddress);
-  }
-}
+void CmosChecker::SetLpcAnswers(bool answers) { ShowLpc(parts_->board, answers); }
 
 void CmosChecker::Reset(const CmosBoardState& state, bool empty_caches) {
   if (empty_caches) {

@@ -24,7 +24,6 @@ class Ram : public MmioDevice {
   std::string Describe(const DeviceAccess& access) const override;
 
   // Untraced.
-  uint8_t Peek(uint64_t offset) const { return bytes_.at(offset); }
   void Fill(uint8_t value) { bytes_.assign(bytes_.size(), value); }
   const std::vector<uint8_t>& Bytes() const { return bytes_; }
   unsigned Writes() const { return writes_; }
