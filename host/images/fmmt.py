@@ -13,6 +13,8 @@ own.
       adds FFS to the volume of FD that holds the DXE core and writes OUT;
       prints that volume's name GUID (the Fv() of a device path into it);
       DIR is the EDK II tree (.edk2/<release>/edk2) whose BaseTools run
+  fmmt.py basetools --edk2 DIR
+      prints the BaseTools directory whose FMMT runs for DIR's volumes
 """
 import argparse
 import functools
@@ -128,14 +130,20 @@ def file_guid(edk2, ffs):
 
 def main():
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    ap.add_argument("command", choices=["insert"])
-    ap.add_argument("fd")
-    ap.add_argument("ffs")
-    ap.add_argument("out")
-    ap.add_argument("--edk2", required=True, metavar="DIR", help="the EDK II tree whose BaseTools to use")
+    tree = argparse.ArgumentParser(add_help=False)
+    tree.add_argument("--edk2", required=True, metavar="DIR", help="the EDK II tree whose BaseTools to use")
+    commands = ap.add_subparsers(dest="command", required=True)
+    commands.add_parser("basetools", parents=[tree])
+    add = commands.add_parser("insert", parents=[tree])
+    add.add_argument("fd")
+    add.add_argument("ffs")
+    add.add_argument("out")
     args = ap.parse_args()
     try:
-        print(insert(args.edk2, args.fd, args.ffs, args.out).upper())
+        if args.command == "basetools":
+            print(basetools(args.edk2))
+        else:
+            print(insert(args.edk2, args.fd, args.ffs, args.out).upper())
     except FmmtError as e:
         sys.stderr.write("fmmt: %s\n" % e)
         return 1
