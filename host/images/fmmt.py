@@ -25,7 +25,9 @@ import subprocess
 import sys
 import tempfile
 
-ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+# The releases are the scripts' (scripts/ on PYTHONPATH).
+import edk2_releases
+
 DXE_CORE_NAME = "DxeCore"
 
 
@@ -48,9 +50,8 @@ def basetools(edk2):
     if not needs_re_t or subprocess.run(["/usr/bin/python3", "-c", "from re import T"],
                                         stderr=subprocess.DEVNULL, check=False).returncode == 0:
         return own
-    newest = subprocess.run([os.path.join(ROOT, "scripts", "release.sh"), "--list"], stdout=subprocess.PIPE,
-                            text=True, check=True).stdout.split()[-1]
-    other = os.path.join(ROOT, ".edk2", newest, "edk2", "BaseTools")
+    newest = edk2_releases.releases()[-1]
+    other = os.path.join(edk2_releases.edk2_dir(newest), "BaseTools")
     if not os.path.isfile(os.path.join(other, "BinWrappers", "PosixLike", "FMMT")):
         raise FmmtError("%s's FMMT cannot run under this python3 (it imports re.T) and EDK II %s, whose FMMT "
                         "can, is not set up: run scripts/setup.sh test" % (edk2, newest))
