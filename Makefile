@@ -23,12 +23,13 @@ RUN_ARGS  ?=
 TARGET    ?= DEBUG
 # The release's GCC tag: GCC5 on 2022.11, GCC on 2025.02 (which takes GCC5
 # too).
-TOOLCHAIN ?= $(shell $(ROOT)/scripts/release.sh --gcc-tag $(EDK2_VERSION))
+GCC_TAG   := $(shell $(ROOT)/scripts/release.sh --gcc-tag $(EDK2_VERSION))
+TOOLCHAIN ?= $(GCC_TAG)
 
 # Every setting is checked before any work starts, with one line naming
 # what is taken.
 TARGETS_OK    := DEBUG RELEASE NOOPT
-TOOLCHAINS_OK := $(if $(filter 2022.11,$(EDK2_VERSION)),GCC5,GCC GCC5) CLANGDWARF CLANGPDB
+TOOLCHAINS_OK := $(sort $(GCC_TAG) GCC5) CLANGDWARF CLANGPDB
 positive = $(shell expr '$(1)' : '[1-9][0-9]*$$' >/dev/null && echo yes)
 ifeq ($(filter $(TARGETS_OK),$(TARGET)),)
   $(error TARGET=$(TARGET) is not a build target; use one of: $(TARGETS_OK))

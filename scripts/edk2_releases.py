@@ -1,7 +1,8 @@
 """The EDK II releases the package is built against, for the Python
 scripts, as scripts/release.sh (the one list) gives them: the machine's
-default release, each release's tree (.edk2/<RELEASE>/edk2, the set-up's)
-and the release whose build tree (build/<RELEASE>/...) holds a file."""
+default release, each release's GCC tag and tree (.edk2/<RELEASE>/edk2, the
+set-up's) and the release whose build tree (build/<RELEASE>/...) holds a
+file."""
 import os
 import subprocess
 
@@ -22,6 +23,11 @@ def releases():
 def default_release():
     """The release of the machine's distribution (the newest elsewhere)."""
     return _release_sh("--default")[0]
+
+
+def gcc_tag(release):
+    """The tag of the release's GCC tool chain: GCC5 or GCC."""
+    return _release_sh("--gcc-tag", release)[0]
 
 
 def edk2_dir(release=None):

@@ -133,8 +133,7 @@ def main():
     if release not in edk2_releases.releases():
         fail("EDK II %s is not a supported release (%s)" % (release, ", ".join(edk2_releases.releases())))
     if not args.toolchain:
-        args.toolchain = subprocess.run([edk2_releases.RELEASE_SH, "--gcc-tag", release], check=True,
-                                        stdout=subprocess.PIPE, text=True).stdout.strip()
+        args.toolchain = edk2_releases.gcc_tag(release)
     if not args.workspace:
         args.workspace = os.path.join(ROOT, "build", release, "workspace")
 

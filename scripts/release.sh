@@ -9,8 +9,6 @@
 #   scripts/release.sh --codename REL    the Debian codename that ships REL
 #   scripts/release.sh --gcc-tag REL     GCC5 or GCC
 #   scripts/release.sh --ovmf REL        the directory of REL's OVMF images
-#   scripts/release.sh --check REL       status 0 for a known release, else
-#                                        one line naming the known ones
 #
 # Sourced, it defines the same as functions (release_codename, ...).
 ORLIX_RELEASES=(2022.11 2025.02)
@@ -76,11 +74,6 @@ if [ "${BASH_SOURCE[0]}" = "$0" ]; then
     --codename) release_codename "${2:?release}" ;;
     --gcc-tag) release_gcc_tag "${2:?release}" ;;
     --ovmf) release_ovmf_dir "${2:?release}" "$(cd "$(dirname "$0")/.." && pwd)" ;;
-    --check)
-      release_known "${2:-}" || {
-        echo "EDK2_VERSION=${2:-} is not a release the package supports; use one of: ${ORLIX_RELEASES[*]}" >&2
-        exit 1
-      } ;;
-    *) echo "usage: $0 --list | --default | --codename REL | --gcc-tag REL | --check REL" >&2; exit 2 ;;
+    *) echo "usage: $0 --list | --default | --codename REL | --gcc-tag REL | --ovmf REL" >&2; exit 2 ;;
   esac
 fi

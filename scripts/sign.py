@@ -104,8 +104,7 @@ def main():
     args = ap.parse_args()
     if not args.cell:
         release = args.edk2 or edk2_releases.default_release()
-        args.cell = "DEBUG_" + subprocess.run([edk2_releases.RELEASE_SH, "--gcc-tag", release], check=True,
-                                              stdout=subprocess.PIPE, text=True).stdout.strip()
+        args.cell = "DEBUG_" + edk2_releases.gcc_tag(release)
     if args.edk2 and "/" not in args.cell:
         args.cell = args.edk2 + "/" + args.cell
 

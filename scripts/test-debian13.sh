@@ -144,9 +144,11 @@ make_root() {
   echo "$KEY" >"$CACHE/root.key"
 }
 
-# A fresh copy of the checkout: what git tracks or would track, or without
-# git the tree less build/ and .edk2/. It is a repository of its own (no
-# commit), so that git lists its files as in the checkout.
+# A fresh copy of the checkout: its working tree's files (tree_files). It is
+# a repository of its own (no commit), so that git lists its files as in
+# the checkout.
+# shellcheck source=tree-files.sh
+. "$ROOT/scripts/tree-files.sh"
 copy_checkout() {
   local dest=$NEWROOT$CHECKOUT keep=$1
   if [ "$keep" = keep ] && [ -d "$dest" ]; then
@@ -155,12 +157,7 @@ copy_checkout() {
     rm -rf --one-file-system "$dest"
   fi
   mkdir -p "$dest"
-  if git -C "$ROOT" rev-parse --git-dir >/dev/null 2>&1; then
-    git -C "$ROOT" ls-files -z --cached --others --exclude-standard \
-      | tar -C "$ROOT" --null -T - --ignore-failed-read -cf - 2>/dev/null | tar -C "$dest" --no-same-owner -xf -
-  else
-    tar -C "$ROOT" --exclude=./build --exclude=./.edk2 -cf - . | tar -C "$dest" --no-same-owner -xf -
-  fi
+  tree_files "$ROOT" | tar -C "$ROOT" --null -T - --ignore-failed-read -cf - 2>/dev/null | tar -C "$dest" --no-same-owner -xf -
   in_root "$NEWROOT" git init -q "$CHECKOUT"
 }
 

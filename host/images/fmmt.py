@@ -13,6 +13,8 @@ own.
       adds FFS to the volume of FD that holds the DXE core and writes OUT;
       prints that volume's name GUID (the Fv() of a device path into it);
       DIR is the EDK II tree (.edk2/<release>/edk2) whose BaseTools run
+  fmmt.py basetools --edk2 DIR
+      prints the BaseTools directory whose FMMT runs for DIR's volumes
 """
 import argparse
 import functools
@@ -23,7 +25,9 @@ import subprocess
 import sys
 import tempfile
 
-ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+# The releases are the scripts' (scripts/ on PYTHONPATH).
+import edk2_releases
+
 DXE_CORE_NAME = "DxeCore"
 
 
@@ -46,9 +50,8 @@ def basetools(edk2):
     if not needs_re_t or subprocess.run(["/usr/bin/python3", "-c", "from re import T"],
                                         stderr=subprocess.DEVNULL, check=False).returncode == 0:
         return own
-    newest = subprocess.run([os.path.join(ROOT, "scripts", "release.sh"), "--list"], stdout=subprocess.PIPE,
-                            text=True, check=True).stdout.split()[-1]
-    other = os.path.join(ROOT, ".edk2", newest, "edk2", "BaseTools")
+    newest = edk2_releases.releases()[-1]
+    other = os.path.join(edk2_releases.edk2_dir(newest), "BaseTools")
     if not os.path.isfile(os.path.join(other, "BinWrappers", "PosixLike", "FMMT")):
         raise FmmtError("%s's FMMT cannot run under this python3 (it imports re.T) and EDK II %s, whose FMMT "
                         "can, is not set up: run scripts/setup.sh test" % (edk2, newest))
@@ -128,14 +131,20 @@ def file_guid(edk2, ffs):
 
 def main():
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    ap.add_argument("command", choices=["insert"])
-    ap.add_argument("fd")
-    ap.add_argument("ffs")
-    ap.add_argument("out")
-    ap.add_argument("--edk2", required=True, metavar="DIR", help="the EDK II tree whose BaseTools to use")
+    tree = argparse.ArgumentParser(add_help=False)
+    tree.add_argument("--edk2", required=True, metavar="DIR", help="the EDK II tree whose BaseTools to use")
+    commands = ap.add_subparsers(dest="command", required=True)
+    commands.add_parser("basetools", parents=[tree])
+    add = commands.add_parser("insert", parents=[tree])
+    add.add_argument("fd")
+    add.add_argument("ffs")
+    add.add_argument("out")
     args = ap.parse_args()
     try:
-        print(insert(args.edk2, args.fd, args.ffs, args.out).upper())
+        if args.command == "basetools":
+            print(basetools(args.edk2))
+        else:
+            print(insert(args.edk2, args.fd, args.ffs, args.out).upper())
     except FmmtError as e:
         sys.stderr.write("fmmt: %s\n" % e)
         return 1

@@ -14,11 +14,10 @@
 # checkers do). DIR is made if missing. Sets SESSION_SECONDS to the run's
 # time; returns 0 when the session passed.
 #
-#   ovmf_pcie_base CODE_FD [--secure]
+#   ovmf_pcie_base CODE_FD
 #
 # prints the base of the PCI Express window CODE_FD puts q35's at
-# (pcie-base.py: a short probe boot, its answer kept by the image's SHA-256;
-# --secure for the Secure Boot build's board).
+# (pcie-base.py: a short probe boot, its answer kept by the image's SHA-256).
 #
 # The caller sets OVMF_DIR, the firmware's directory (session_release).
 : "${OVMF_DIR:?the caller sets OVMF_DIR (session_release)}"
@@ -42,7 +41,7 @@ ovmf_session_tools() {
 }
 
 ovmf_pcie_base() {
-  python3 "$OVMF_SESSION_HERE/pcie-base.py" ${2:+"$2"} "$1" "$OVMF_DIR/OVMF_VARS_4M.fd"
+  python3 "$OVMF_SESSION_HERE/pcie-base.py" "$1" "$OVMF_DIR/OVMF_VARS_4M.fd"
 }
 
 play_session() {

@@ -83,17 +83,12 @@ base=$(/usr/bin/python3 "$ROOT/scripts/patch-pcd.py" --edk2 "$RELEASE" "$OUT/ima
 # script's time but QEMU's). Its result is kept by what it is made of: the
 # stock image, the firmware file, fmmt.py and BaseTools' Python and C tools;
 # the same bytes in give the same image, so a kept one is taken as it stands.
-# FMMT is the release's own, but where it does not run: 2022.11's fails
-# under Python 3.13 (Debian 13: its BinaryFactoryProduct imports re.T,
-# which 3.13 removed), where 2025.02's runs, so there the newest release's
-# FMMT adds the file (for an older release's cell too).
-FMMT_RELEASE=$RELEASE
-if ! /usr/bin/python3 -c 'import sys; sys.exit(sys.version_info >= (3, 13))' && [ "$RELEASE" = 2022.11 ]; then
-  FMMT_RELEASE=${ORLIX_RELEASES[-1]}
-fi
-EDK2="$ROOT/.edk2/$FMMT_RELEASE/edk2"
+# FMMT is the release's own, but where it does not run under this python3
+# (2022.11's under Python 3.13), where fmmt.py takes the newest release's.
+EDK2="$ROOT/.edk2/$RELEASE/edk2"
+FMMT_BASETOOLS=$(python3 "$ROOT/host/images/fmmt.py" basetools --edk2 "$EDK2") || die "no FMMT runs for $EDK2"
 FMMT_KEY=$( { sha256sum "$OVMF_CODE" "$OUT/images/OrlixCmosAccessDxe.ffs" "$ROOT/host/images/fmmt.py" | cut -d' ' -f1
-              (cd "$EDK2/BaseTools" && find Source/Python Source/C/bin BinWrappers/PosixLike/FMMT -type f \
+              (cd "$FMMT_BASETOOLS" && find Source/Python Source/C/bin BinWrappers/PosixLike/FMMT -type f \
                  \( -name '*.py' -o -perm -u+x \) -print0 | sort -z | xargs -0 sha256sum); } | sha256sum | cut -d' ' -f1)
 FMMT_KEPT="$ROOT/build/flash-workspace/fmmt/$FMMT_KEY"
 if [ -s "$FMMT_KEPT/OVMF_CODE_4M.fd" ] && [ -s "$FMMT_KEPT/fv-guid" ]; then
@@ -111,7 +106,7 @@ else
   rm -rf "$FMMT_KEPT"
   mv "$FMMT_KEPT.new" "$FMMT_KEPT"
 fi
-echo "run-qemu-flash: $CELL's firmware file is in OVMF's DXE volume $FV_GUID (FMMT of EDK II $FMMT_RELEASE)"
+echo "run-qemu-flash: $CELL's firmware file is in OVMF's DXE volume $FV_GUID (FMMT of $FMMT_BASETOOLS)"
 
 rc=0
 play_session run-qemu-flash "$OUT/OVMF_CODE_4M.fd" "$HERE/session-flash.txt" "$OUT/flash" "$TIMEOUT" "$QUIET" \

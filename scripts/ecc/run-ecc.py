@@ -83,6 +83,7 @@ def ecc_config(config, edk2, out):
 def non_ascii(package_dir):
     """2022.11 Ecc's GeneralCheckNonAcsii over the package: every character
     past 126 in a .dec, .inf or .dsc (the files whose extension it matched)."""
+    code, message = HELD_HERE["GeneralCheckNonAcsii"]
     findings = []
     for dirpath, _, files in os.walk(package_dir):
         for name in sorted(files):
@@ -93,8 +94,7 @@ def non_ascii(package_dir):
                 for number, line in enumerate(f, 1):
                     for column, char in enumerate(line, 1):
                         if ord(char) > 126:
-                            findings.append((os.path.relpath(path, package_dir), str(number), "1008",
-                                             HELD_HERE["GeneralCheckNonAcsii"][1],
+                            findings.append((os.path.relpath(path, package_dir), str(number), code, message,
                                              "File %s has Non-ASCII char at line %s column %s"
                                              % (path, number, column)))
     return findings
